@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. With --sanitize the build uses
+# AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+args=()
+if [ "${1:-}" = "--sanitize" ]; then
+  export BUILD_DIR=${BUILD_DIR:-$root/build-sanitize}
+  args+=(-DVEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+fi
+build=${BUILD_DIR:-$root/build}
+"$root/scripts/build.sh" "${args[@]}"
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300

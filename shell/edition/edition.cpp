@@ -1,0 +1,23 @@
+// Edition constants and the three exported entry points of a plug-in.
+#include "shell/edition.h"
+
+#if defined(VEK_EDITION_R14)
+const Edition kEdition = {"VEK20R14", 0xE0000u, true, "VEKMAR 2.09 Apr  6 2009 (READ)"};
+#elif defined(VEK_EDITION_R16)
+const Edition kEdition = {"VEK20R16", 0x100000u, false, "VEKMAR 2.09 Apr  6 2009"};
+#elif defined(VEK_EDITION_R15)
+const Edition kEdition = {"VEK20R15", 0xF0000u, false, "VEKMAR 2.09 Apr  6 2009"};
+#else
+#error "compile with one of VEK_EDITION_R14, VEK_EDITION_R15, VEK_EDITION_R16"
+#endif
+
+#define VEK_EXPORT extern "C" __attribute__((visibility("default")))
+
+VEK_EXPORT int acrxEntryPoint(int message, void* appPacket) {
+  shellEntryPoint(message, appPacket);
+  return 0;  // the host's success code, whatever the message handling did
+}
+
+VEK_EXPORT unsigned acrxGetApiVersion(void) { return kEdition.apiVersion; }
+
+VEK_EXPORT void _SetacrxPtp(void) {}

@@ -1,0 +1,10 @@
+// Sub-commands of vektool. Each takes the arguments after its own name and
+// answers the process exit status.
+#ifndef VEKMAR_TOOLS_VEKTOOL_COMMANDS_H
+#define VEKMAR_TOOLS_VEKTOOL_COMMANDS_H
+
+int runInfo(int argc, char** argv);   // vektool info LIB
+int runDump(int argc, char** argv);   // vektool dump LIB
+int runCx(int argc, char** argv);     // vektool cx compress|decompress|frame|unframe ...
+
+#endif
