@@ -75,6 +75,7 @@ struct OpenLibrary {
   uint32_t lastOriginalSize = 0;
   uint32_t lastStoredSize = 0;
   uint32_t storedSizePosition = 0;
+  bool lastPasswordRefused = false;  // the block was found but its password differs
 
   uint8_t conversions = 0;      // 1005 groups the entity writer turned into 1000
   bool readOnlyForced = false;  // settings that cannot be written to (no "C" with DXFBUF 2/3)

@@ -1,0 +1,233 @@
+// The LZ coder against zlib, zstd and lz4 on the same inputs, one 48000-byte
+// chunk (the framing's chunk size) per iteration: MB/s of plain bytes and the
+// compression ratio (plain / stored).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compress/cx.h"
+
+#ifdef VEK_HAVE_ZLIB
+#include <zlib.h>
+#endif
+#ifdef VEK_HAVE_ZSTD
+#include <zstd.h>
+#endif
+#ifdef VEK_HAVE_LZ4
+#include <lz4.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t kChunk = 48000;
+
+// Entity groups as a drawing exchange file writes them: group codes and
+// values on alternate lines, coordinates with varying digits.
+Bytes drawingText() {
+  std::mt19937 rng(1);
+  std::string s;
+  const char* layers[] = {"0", "WALLS", "DOORS", "DIM", "TEXT", "HATCH"};
+  char line[64];
+  int handle = 0x2F0;
+  while (s.size() < kChunk) {
+    const int kind = static_cast<int>(rng() % 4);
+    const char* type = kind == 0 ? "LINE" : kind == 1 ? "CIRCLE" : kind == 2 ? "ARC" : "INSERT";
+    s += "  0\n";
+    s += type;
+    std::snprintf(line, sizeof line, "\n  5\n%X\n330\n1F\n100\nAcDbEntity\n  8\n%s\n", handle++,
+                  layers[rng() % 6]);
+    s += line;
+    for (int g : {10, 20, 30}) {
+      const double v = g == 30 ? 0.0 : static_cast<double>(rng() % 100000) / 100.0;
+      std::snprintf(line, sizeof line, " %d\n%.4f\n", g, v);
+      s += line;
+    }
+    if (kind == 0) {
+      for (int g : {11, 21, 31}) {
+        const double v = g == 31 ? 0.0 : static_cast<double>(rng() % 100000) / 100.0;
+        std::snprintf(line, sizeof line, " %d\n%.4f\n", g, v);
+        s += line;
+      }
+    } else if (kind != 3) {
+      std::snprintf(line, sizeof line, " 40\n%.3f\n", static_cast<double>(rng() % 5000) / 10.0);
+      s += line;
+      if (kind == 2) s += " 50\n0.0\n 51\n90.0\n";
+    } else {
+      s += "  2\nDOOR_900\n 41\n1.0\n 42\n1.0\n 50\n0.0\n";
+    }
+  }
+  s.resize(kChunk);
+  return Bytes(s.begin(), s.end());
+}
+
+Bytes randomBytes() {
+  std::mt19937 rng(2);
+  Bytes b(kChunk);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+Bytes repetitive() {
+  Bytes b;
+  const char* unit = "ENTITY 1 0 0 BYLAYER CONTINUOUS ";
+  while (b.size() < kChunk) b.insert(b.end(), unit, unit + std::strlen(unit));
+  b.resize(kChunk);
+  return b;
+}
+
+const Bytes& input(int which) {
+  static const Bytes inputs[3] = {drawingText(), randomBytes(), repetitive()};
+  return inputs[which];
+}
+const char* inputName(int which) { return which == 0 ? "text" : which == 1 ? "random" : "repetitive"; }
+
+void finish(benchmark::State& state, size_t plain, size_t stored) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plain));
+  state.counters["ratio"] = static_cast<double>(plain) / static_cast<double>(stored);
+}
+
+void BM_CxCompress(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  std::vector<uint16_t> work(48000 / 2);
+  Bytes out(in.size() + kCxOutSlack);
+  uint16_t r = 0;
+  for (auto _ : state) {
+    r = cxCompress(3, out.data(), static_cast<uint16_t>(in.size()), in.data(),
+                   static_cast<uint16_t>(in.size()), work.data(), 48000);
+    benchmark::DoNotOptimize(r);
+  }
+  finish(state, in.size(), r);
+}
+
+void BM_CxDecompress(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  std::vector<uint16_t> work(48000 / 2);
+  Bytes stream(kCxMaxLength + kCxOutSlack);
+  const int32_t n = cxCompressWhole(3, stream.data(), in.data(), static_cast<uint16_t>(in.size()),
+                                    work.data(), 48000);
+  stream.resize(static_cast<size_t>(n));
+  Bytes out(in.size());
+  for (auto _ : state) {
+    const int32_t r = cxDecompress(out.data(), static_cast<uint16_t>(out.size()), stream.data(),
+                                   static_cast<uint16_t>(stream.size()), work.data(), 5120);
+    if (r != static_cast<int32_t>(in.size())) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  finish(state, in.size(), stream.size());
+}
+
+#ifdef VEK_HAVE_ZLIB
+void BM_ZlibDeflate6(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  Bytes out(compressBound(in.size()));
+  uLongf n = 0;
+  for (auto _ : state) {
+    n = out.size();
+    compress2(out.data(), &n, in.data(), in.size(), 6);
+    benchmark::DoNotOptimize(out.data());
+  }
+  finish(state, in.size(), n);
+}
+
+void BM_ZlibInflate(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  Bytes packed(compressBound(in.size()));
+  uLongf n = packed.size();
+  compress2(packed.data(), &n, in.data(), in.size(), 6);
+  Bytes out(in.size());
+  for (auto _ : state) {
+    uLongf m = out.size();
+    if (uncompress(out.data(), &m, packed.data(), n) != Z_OK) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  finish(state, in.size(), n);
+}
+#endif
+
+#ifdef VEK_HAVE_ZSTD
+void BM_Zstd3Compress(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  Bytes out(ZSTD_compressBound(in.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  size_t n = 0;
+  for (auto _ : state) {
+    n = ZSTD_compressCCtx(cctx, out.data(), out.size(), in.data(), in.size(), 3);
+    benchmark::DoNotOptimize(out.data());
+  }
+  ZSTD_freeCCtx(cctx);
+  finish(state, in.size(), n);
+}
+
+void BM_Zstd3Decompress(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  Bytes packed(ZSTD_compressBound(in.size()));
+  const size_t n = ZSTD_compress(packed.data(), packed.size(), in.data(), in.size(), 3);
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  Bytes out(in.size());
+  for (auto _ : state) {
+    if (ZSTD_decompressDCtx(dctx, out.data(), out.size(), packed.data(), n) != in.size())
+      state.SkipWithError("zstd failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  ZSTD_freeDCtx(dctx);
+  finish(state, in.size(), n);
+}
+#endif
+
+#ifdef VEK_HAVE_LZ4
+void BM_Lz4Compress(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  Bytes out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
+  int n = 0;
+  for (auto _ : state) {
+    n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out.data()),
+                             static_cast<int>(in.size()), static_cast<int>(out.size()));
+    benchmark::DoNotOptimize(out.data());
+  }
+  finish(state, in.size(), static_cast<size_t>(n));
+}
+
+void BM_Lz4Decompress(benchmark::State& state) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  Bytes packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
+  const int n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(packed.data()),
+                                     static_cast<int>(in.size()), static_cast<int>(packed.size()));
+  Bytes out(in.size());
+  for (auto _ : state) {
+    if (LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(out.data()), n,
+                            static_cast<int>(out.size())) != static_cast<int>(in.size()))
+      state.SkipWithError("lz4 failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  finish(state, in.size(), static_cast<size_t>(n));
+}
+#endif
+
+void inputs(benchmark::internal::Benchmark* b) {
+  b->ArgName("input");
+  for (int i = 0; i < 3; ++i) b->Arg(i);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CxCompress)->Apply(inputs);
+BENCHMARK(BM_CxDecompress)->Apply(inputs);
+#ifdef VEK_HAVE_ZLIB
+BENCHMARK(BM_ZlibDeflate6)->Apply(inputs);
+BENCHMARK(BM_ZlibInflate)->Apply(inputs);
+#endif
+#ifdef VEK_HAVE_ZSTD
+BENCHMARK(BM_Zstd3Compress)->Apply(inputs);
+BENCHMARK(BM_Zstd3Decompress)->Apply(inputs);
+#endif
+#ifdef VEK_HAVE_LZ4
+BENCHMARK(BM_Lz4Compress)->Apply(inputs);
+BENCHMARK(BM_Lz4Decompress)->Apply(inputs);
+#endif
+
+BENCHMARK_MAIN();

@@ -1,0 +1,317 @@
+#include "cad/console/console.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "cad/api/lisp_resbuf.h"
+
+namespace cad {
+
+using lisp::Interpreter;
+using lisp::Value;
+using lisp::ValuePtr;
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return u;
+}
+
+std::string_view trimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  return s.substr(i);
+}
+
+std::vector<std::string> splitWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::string cur;
+  for (char c : line) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!cur.empty()) words.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) words.push_back(std::move(cur));
+  return words;
+}
+
+// A LISP value as a word of a command.
+bool commandWord(const ValuePtr& v, CommandWord& w) {
+  w = CommandWord();
+  switch (v->type()) {
+    case lisp::Type::Str:
+      w.type = RTSTR;
+      w.text = v->text();
+      return true;
+    case lisp::Type::Int:
+      w.type = v->asInt() >= -32768 && v->asInt() <= 32767 ? RTSHORT : RTLONG;
+      w.integer = v->asInt();
+      return true;
+    case lisp::Type::Real:
+      w.type = RTREAL;
+      w.real = v->asReal();
+      return true;
+    case lisp::Type::Ename:
+    case lisp::Type::PickSet:
+      w.type = v->type() == lisp::Type::Ename ? RTENAME : RTPICKS;
+      w.name = v->words();
+      return true;
+    case lisp::Type::Cons: {
+      const auto items = lisp::listItems(v);
+      if (items.size() < 2 || items.size() > 3) return false;
+      for (const auto& i : items)
+        if (!i->isNumber()) return false;
+      w.type = items.size() == 2 ? RTPOINT : RT3DPOINT;
+      for (size_t i = 0; i < items.size(); ++i) w.point[i] = items[i]->asNumber();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Console::Console(Session& session) : session_(session), lisp_(std::make_unique<Interpreter>()) {
+  session_.setOutput([this](std::string_view t) { write(t); });
+  lisp_->setOutput([this](std::string_view t) { write(t); });
+
+  lisp_->setGetVarHook([this](const std::string& name) -> ValuePtr {
+    resbuf rb{};
+    if (session_.getVar(name, &rb) != RTNORM) return Value::nil();
+    ValuePtr v = resbufToValue(&rb);
+    if (rb.restype == RTSTR) acad_free(rb.resval.rstring);
+    return v;
+  });
+
+  lisp_->setSetVarHook([this](const std::string& name, const ValuePtr& value) -> ValuePtr {
+    const std::string refused =
+        "variable setting rejected: \"" + upper(name) + "\" " + Interpreter::printValue(value);
+    ResbufChain chain;
+    try {
+      chain = valueToResbuf(value);
+    } catch (const ValueConversionError&) {
+      Interpreter::fail(refused);
+    }
+    if (!chain || chain->rbnext || session_.setVar(name, *chain) != RTNORM)
+      Interpreter::fail(refused);
+    return value;
+  });
+
+  lisp_->setCommandHook([this](Interpreter&, const std::vector<ValuePtr>& args) -> ValuePtr {
+    std::vector<CommandWord> words;
+    for (const ValuePtr& a : args) {
+      if (lisp::isNil(a)) continue;
+      CommandWord w;
+      if (!commandWord(a, w)) Interpreter::badArgument("point or string", a);
+      words.push_back(std::move(w));
+    }
+    session_.commands().run(words);  // the processor printed any complaint
+    return Value::nil();
+  });
+
+  lisp_->setInterruptCheck([] { return Session::takeBreak(); });
+
+  lisp_->setFileFinder([this](const std::string& name) -> std::string {
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (!hasExtension) {
+      if (auto p = session_.findFile(name + ".lsp")) return *p;
+    }
+    return session_.findFile(name).value_or(std::string());
+  });
+
+  for (const char* name : {"QUIT", "EXIT"}) {
+    session_.commands().registerCommand(name, [this](CommandProcessor&) -> std::unique_ptr<Command> {
+      quit_ = true;
+      return nullptr;
+    });
+  }
+
+  session_.setDefinitionsListener([this] { syncDefinitions(); });
+  syncDefinitions();
+}
+
+Console::~Console() {
+  session_.setDefinitionsListener(nullptr);
+  session_.setOutput(nullptr);
+}
+
+void Console::write(std::string_view text) {
+  if (text.empty()) return;
+  atLineStart_ = text.back() == '\n';
+  if (sink_) {
+    sink_(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void Console::freshLine() {
+  if (!atLineStart_) write("\n");
+}
+
+void Console::syncDefinitions() {
+  const std::vector<std::string> names = session_.definedNames();
+  std::set<std::string> now;
+  for (const std::string& n : names) now.insert(upper(n));
+  for (auto it = registered_.begin(); it != registered_.end();) {
+    if (!now.count(*it)) {
+      lisp_->undefine(*it);
+      it = registered_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const std::string& name : now) {
+    if (registered_.count(name)) continue;
+    registered_.insert(name);
+    lisp_->defineBuiltin(name, [this, name](Interpreter&, const std::vector<ValuePtr>& args) {
+      ResbufChain chain;
+      try {
+        chain = argumentsToResbuf(args);
+      } catch (const ValueConversionError& e) {
+        Interpreter::fail(e.what());
+      }
+      CallOutcome outcome = session_.call(name, chain.get());
+      if (!outcome.ok) Interpreter::fail(outcome.error);
+      if (outcome.isVoid) return Value::symbol("");
+      return resbufToValue(outcome.result.get());
+    });
+  }
+}
+
+bool Console::printOutcome(const lisp::EvalResult& r) {
+  if (!r.ok && !r.handled) {
+    freshLine();
+    write(r.errorLine());
+    write("\n");
+  }
+  return r.ok;
+}
+
+bool Console::runExpressions(std::string_view text, std::string_view sourceName) {
+  const lisp::EvalResult r = lisp_->evalText(
+      text,
+      [this](const ValuePtr& v) {
+        const std::string s = Interpreter::printValue(v);
+        if (s.empty()) return;
+        freshLine();
+        write(s);
+        write("\n");
+      },
+      sourceName);
+  return printOutcome(r);
+}
+
+bool Console::runCommandLine(std::string_view line) {
+  std::vector<std::string> words = splitWords(line);
+  CommandProcessor& commands = session_.commands();
+  std::vector<CommandWord> input;
+  if (commands.active()) {
+    if (words.empty()) input.push_back(CommandWord::str(""));  // Enter
+    for (auto& w : words) input.push_back(CommandWord::str(std::move(w)));
+    return commands.run(input) == RTNORM;
+  }
+  if (words.empty()) return true;
+  // A C: function (of the plug-in or of LISP code) goes before a host
+  // command of the same name, as in the host.
+  const std::string function = "C:" + upper(words[0]);
+  const ValuePtr value = lisp_->getVariable(function);
+  if (value && value->isFunction()) {
+    const lisp::EvalResult r = lisp_->evalText("(" + function + ")");
+    freshLine();
+    if (!printOutcome(r)) return false;
+    if (words.size() == 1) return true;
+    for (size_t i = 1; i < words.size(); ++i) input.push_back(CommandWord::str(words[i]));
+    return commands.run(input) == RTNORM;
+  }
+  for (auto& w : words) input.push_back(CommandWord::str(std::move(w)));
+  const int rc = commands.run(input);
+  freshLine();
+  return rc == RTNORM;
+}
+
+bool Console::runInput(std::string_view text) {
+  // Nothing a command or a plug-in throws may end the console.
+  try {
+    return runInputUnguarded(text);
+  } catch (const std::exception& e) {
+    freshLine();
+    write(std::string("; error: ") + e.what() + "\n");
+  } catch (...) {
+    freshLine();
+    write("; error: internal error\n");
+  }
+  return false;
+}
+
+bool Console::runInputUnguarded(std::string_view text) {
+  const std::string_view t = trimLeft(text);
+  if (!t.empty() && t[0] == '(') return runExpressions(t);
+  if (!t.empty() && t[0] == '!' && !session_.commands().active()) return runExpressions(t.substr(1));
+  return runCommandLine(t);
+}
+
+bool Console::runScript(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    freshLine();
+    write("; error: cannot open script " + path + "\n");
+    return false;
+  }
+  std::string line;
+  auto next = [&]() -> std::optional<std::string> {
+    if (!std::getline(in, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  };
+  return runLines([&](const std::string&) { return next(); });
+}
+
+std::string Console::prompt() const {
+  const CommandProcessor& c = session_.commands();
+  if (c.active()) {
+    std::string p = c.prompt();
+    return p.empty() ? c.activeName() + ": " : p;
+  }
+  return "Command: ";
+}
+
+bool Console::runLines(
+    const std::function<std::optional<std::string>(const std::string&)>& readLine) {
+  bool ok = true;
+  while (!quit_) {
+    if (inputEchoed_) freshLine();  // the prompt starts a line of its own
+    auto line = readLine(prompt());
+    if (!line) break;
+    Session::takeBreak();  // a Ctrl-C at the prompt only clears the line
+    if (inputEchoed_) atLineStart_ = true;
+    std::string text = *line;
+    const std::string_view t = trimLeft(text);
+    if (t.empty() && !session_.commands().active()) continue;  // nothing to run
+    if (!t.empty() && (t[0] == '(' || t[0] == '!')) {
+      // An expression may go on over further lines.
+      while (Interpreter::needsMoreInput(text)) {
+        auto more = readLine("(_> ");
+        if (!more) break;
+        if (inputEchoed_) atLineStart_ = true;
+        text += "\n" + *more;
+      }
+    }
+    ok = runInput(text);
+  }
+  return ok;
+}
+
+}  // namespace cad

@@ -1,0 +1,26 @@
+// Text conversions of DXF files: code pages, \U+XXXX escapes, caret
+// notation for control characters, handles.
+#ifndef VEKMAR_CAD_DXF_DXF_TEXT_H
+#define VEKMAR_CAD_DXF_DXF_TEXT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cad::dxf {
+
+// A string of a file older than release 2007 (Windows-1252 bytes, \U+XXXX
+// escapes, ^J caret notation) as UTF-8.
+std::string decodeLegacy(std::string_view raw);
+// A UTF-8 string of a release 2007+ file (caret notation decoded).
+std::string decodeUtf8(std::string_view raw);
+// A UTF-8 string written into a file older than release 2007: ASCII, with
+// \U+XXXX for other characters and caret notation for control characters.
+void appendEncoded(std::string& out, std::string_view utf8);
+
+bool parseHex(std::string_view text, uint64_t& value);
+void appendHex(std::string& out, uint64_t value);
+
+}  // namespace cad::dxf
+
+#endif

@@ -1,0 +1,62 @@
+// Pieces shared by the evaluator's source files; not for the console.
+#ifndef VEKMAR_CAD_LISP_INTERNAL_H
+#define VEKMAR_CAD_LISP_INTERNAL_H
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cad/lisp/interpreter.h"
+#include "cad/lisp/wildcard.h"
+
+namespace cad::lisp {
+
+std::string upperName(std::string_view s);  // ASCII only, whatever the locale
+
+// Counts one level of nesting; past the limit the evaluation fails cleanly.
+class DepthGuard {
+ public:
+  explicit DepthGuard(Interpreter& in);
+  ~DepthGuard();
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  Interpreter& in_;
+  bool outermost_;
+};
+
+// Dynamic binding: bind() saves a variable's value; the destructor puts the
+// saved values back, also when an error unwinds.
+class BindingGuard {
+ public:
+  explicit BindingGuard(Interpreter& in) : in_(in) {}
+  ~BindingGuard();
+  BindingGuard(const BindingGuard&) = delete;
+  BindingGuard& operator=(const BindingGuard&) = delete;
+  void bind(const std::string& name, ValuePtr value);
+  void set(const std::string& name, ValuePtr value) { in_.setVariable(name, std::move(value)); }
+
+ private:
+  Interpreter& in_;
+  std::vector<std::pair<std::string, ValuePtr>> saved_;
+};
+
+// Evaluates each form of a list; the last value (nil for none).
+ValuePtr evalBody(Interpreter& in, const ValuePtr& forms);
+// A function from (PARAMS BODY...) as defun and lambda take it.
+ValuePtr makeLambda(const ValuePtr& spec, std::string name);
+
+// Host-style equality (equal), with a tolerance for numbers.
+bool valuesEqual(const ValuePtr& a, const ValuePtr& b, double fuzz);
+// Identity (eq): same object, or same integer, symbol or name.
+bool valuesEq(const ValuePtr& a, const ValuePtr& b);
+
+// rtos and angtos formatting.
+std::string formatDistance(double value, int mode, int precision, int dimzin);
+std::string formatAngle(double radians, int mode, int precision);
+
+}  // namespace cad::lisp
+
+#endif

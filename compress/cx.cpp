@@ -1,0 +1,680 @@
+// LZ matcher and adaptive split coder.
+//
+// Stream: a 3-bit coder type, one token per literal or match (a flag bit in
+// front of each), an end marker, zero bits up to the byte boundary. Bits are
+// packed from the least significant bit of each byte up.
+//
+// The split code walks a count-ordered list of 257 symbols, halving it by
+// weight and writing one bit per halving. Done literally that is a linear
+// walk per bit. Here each model keeps the tail sums of its counts
+// (tail[k] = counts of positions k..256) instead of the counts themselves,
+// so every halving point is found by a vector scan, and the update after a
+// symbol is cheap because it only ever raises the count of one position by
+// one: after the symbol moves to the front of its run of equal counts, the
+// net change is +1 at the run's first position i, i.e. +1 on tail[0..i] --
+// a few words for the frequent symbols, which stand at the front.
+// The streams are bit for bit those of the plain algorithm.
+#include "compress/cx.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int kModelWords = 772;  // tail[258], symbolAt[257], positionOf[257]
+static_assert(kModelWords * 2 == kCxModelBytes, "model size is part of the depth formula");
+constexpr uint16_t kEmptySlot = 0xFFFF;
+constexpr int kMaxMatch = 257;
+
+struct Model {
+  uint16_t* tail;        // tail[k]: sum of the counts at positions k..256; tail[0]: total
+  uint16_t* symbolAt;    // symbol standing at each position
+  uint16_t* positionOf;  // position of each symbol
+};
+
+Model modelAt(uint16_t* words) {
+  return Model{words, words + 258, words + 258 + 257};
+}
+
+void initModel(const Model& m) {
+  for (int k = 0; k <= kCxSymbols; ++k) m.tail[k] = static_cast<uint16_t>(kCxSymbols - k);
+  for (int p = 0; p < kCxSymbols; ++p) {
+    m.symbolAt[p] = static_cast<uint16_t>(p);
+    m.positionOf[p] = static_cast<uint16_t>(p);
+  }
+}
+
+inline uint32_t countAt(const uint16_t* tail, int p) { return static_cast<uint32_t>(tail[p] - tail[p + 1]); }
+
+// tail[0..last] += 1.
+inline void raiseHead(uint16_t* tail, int last) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi16(1);
+  for (; k + 8 <= last + 1; k += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(tail + k);
+    _mm_storeu_si128(p, _mm_add_epi16(_mm_loadu_si128(p), one));
+  }
+#endif
+  for (; k <= last; ++k) tail[k] = static_cast<uint16_t>(tail[k] + 1);
+}
+
+// Raises the count at position p by one and moves its symbol to the front of
+// the run of positions that had the same count. Answers false (and changes
+// nothing) when the total would no longer fit 16 bits, which no stream of at
+// most 65000 bytes can cause.
+inline bool updatePosition(const Model& m, int p) {
+  uint16_t* tail = m.tail;
+  if (tail[0] == 0xFFFF) return false;
+  int i = p;
+  if (p > 0) {
+    const uint32_t c = countAt(tail, p);
+    if (countAt(tail, p - 1) == c) {
+      // Find the first position of the run of count c: gallop back, then bisect.
+      int hi = p - 1;  // count c
+      int lo = -1;     // count > c, or before the list
+      int step = 1;
+      for (;;) {
+        const int k = hi - step;
+        if (k < 0) break;
+        if (countAt(tail, k) > c) {
+          lo = k;
+          break;
+        }
+        hi = k;
+        step <<= 1;
+      }
+      while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (countAt(tail, mid) > c)
+          lo = mid;
+        else
+          hi = mid;
+      }
+      i = hi;
+      const uint16_t s = m.symbolAt[p];
+      const uint16_t t = m.symbolAt[i];
+      m.symbolAt[i] = s;
+      m.symbolAt[p] = t;
+      m.positionOf[s] = static_cast<uint16_t>(i);
+      m.positionOf[t] = static_cast<uint16_t>(p);
+    }
+  }
+  raiseHead(tail, i);
+  return true;
+}
+
+// Smallest j >= a with tail[j] <= x. tail[257] is 0, so the scan ends there
+// at the latest; in a split it ends inside the range being split. The split
+// point usually lies close to the front of the range, where the large counts
+// stand, so a forward scan of sixteen sums at a time settles most searches
+// at once and its loop branch is well predicted (bisection, branchy or not,
+// loses to it). A block read past index 257 stays inside the model's words.
+inline int firstAtMost(const uint16_t* tail, uint32_t x, int a) {
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi16(static_cast<short>(x));
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = a;; k += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k + 8));
+    // tail - x saturates to 0 exactly where tail <= x.
+    const __m128i e0 = _mm_cmpeq_epi16(_mm_subs_epu16(v0, limit), zero);
+    const __m128i e1 = _mm_cmpeq_epi16(_mm_subs_epu16(v1, limit), zero);
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1)));
+    if (m != 0) return k + __builtin_ctz(m);
+  }
+#else
+  int k = a;
+  while (tail[k] > x) ++k;
+  return k;
+#endif
+}
+
+void pretrain(int type, const Model* models) {
+  if (type == 1) {
+    const Model& d = models[0];
+    for (int r = 0; r < 4; ++r) updatePosition(d, 1);
+    for (int r = 0; r < 3; ++r) updatePosition(d, 2);
+    for (int r = 0; r < 2; ++r) updatePosition(d, 3);
+  } else if (type >= 2) {
+    for (int r = 0; r < 64; ++r) updatePosition(models[0], 0);
+    for (int p = 0; p < 4; ++p)
+      for (int r = 0; r < 4; ++r) updatePosition(models[1], p);
+  }
+}
+
+int modelCount(int type) { return type == 0 ? 0 : (type == 3 ? 3 : 2); }
+
+// ---- Bit output ---------------------------------------------------------------
+
+inline void store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+struct BitWriter {
+  uint8_t* out;
+  size_t bytes = 0;   // whole bytes stored
+  uint64_t acc = 0;   // pending bits, lowest first
+  int pending = 0;    // 0..31
+
+  explicit BitWriter(uint8_t* o) : out(o) {}
+
+  inline void put(uint32_t value, int n) {  // n <= 32, value < 2^n
+    acc |= static_cast<uint64_t>(value) << pending;
+    pending += n;
+    if (pending >= 32) {
+      store32(out + bytes, static_cast<uint32_t>(acc));
+      bytes += 4;
+      acc >>= 32;
+      pending -= 32;
+    }
+  }
+  // Bytes that lie wholly before the one being filled.
+  size_t completeBytes() const { return bytes + static_cast<size_t>(pending >> 3); }
+  size_t finish() {
+    while (pending > 0) {
+      out[bytes++] = static_cast<uint8_t>(acc);
+      acc >>= 8;
+      pending -= 8;
+    }
+    pending = 0;
+    return bytes;
+  }
+};
+
+inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
+  // The range [lo, hi) holds tailLo - tailHi; each halving adds positions
+  // from lo until they reach half of it, i.e. finds the first j whose tail
+  // sum is at most tailLo - half.
+  const uint16_t* tail = m.tail;
+  const int target = m.positionOf[symbol];
+  const uint32_t atTarget = tail[target];
+  int lo = 0;
+  int hi = kCxSymbols;
+  uint32_t tailLo = tail[0];
+  uint32_t tailHi = 0;
+  while (hi - lo > 1) {
+    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+    if (atTarget <= x) {  // target lies at or after the split point
+      const int j = firstAtMost(tail, x, lo + 1);
+      bw.put(1, 1);
+      lo = j;
+      tailLo = tail[j];
+    } else {
+      const int j = firstAtMost(tail, x, target + 1);
+      bw.put(0, 1);
+      hi = j;
+      tailHi = tail[j];
+    }
+  }
+  updatePosition(m, target);
+}
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Length of the common run of a and b, at most limit.
+inline int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
+  int n = 0;
+  while (n + 8 <= limit) {
+    const uint64_t x = load64(a + n) ^ load64(b + n);
+    if (x != 0) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      return n + (__builtin_ctzll(x) >> 3);
+#else
+      break;
+#endif
+    }
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+template <int Type>
+inline void encodeMatch(BitWriter& bw, const Model* models, int length, int distance) {
+  const uint32_t hi = static_cast<uint32_t>(distance) >> 8;
+  const uint32_t lo = static_cast<uint32_t>(distance) & 0xFF;
+  bw.put(1, 1);
+  if constexpr (Type == 0) {
+    if (hi == 0) {
+      bw.put(0, 1);
+    } else {
+      bw.put(1, 1);
+      bw.put(hi, 8);
+    }
+    if (length <= 8) {
+      bw.put(static_cast<uint32_t>(length - 2), 3);
+    } else {
+      bw.put(7, 3);
+      bw.put(static_cast<uint32_t>(length - 2), 8);
+    }
+  } else if constexpr (Type == 1) {
+    if (hi == 0) {
+      bw.put(0, 1);
+    } else {
+      bw.put(1, 1);
+      encodeSymbol(bw, models[0], static_cast<int>(hi));
+    }
+    if (length <= 8) {
+      bw.put(static_cast<uint32_t>(length - 2), 3);
+    } else {
+      bw.put(7, 3);
+      encodeSymbol(bw, models[1], length - 2);
+    }
+  } else {
+    encodeSymbol(bw, models[0], static_cast<int>(hi));
+    encodeSymbol(bw, models[1], length - 2);
+  }
+  bw.put(lo, 8);
+}
+
+template <int Type>
+inline void encodeEnd(BitWriter& bw, const Model* models) {
+  bw.put(1, 1);
+  if constexpr (Type == 0) {
+    bw.put(1, 1);
+    bw.put(0, 8);
+  } else if constexpr (Type == 1) {
+    bw.put(1, 1);
+    encodeSymbol(bw, models[0], kCxEndSymbol);
+  } else {
+    encodeSymbol(bw, models[0], kCxEndSymbol);
+  }
+}
+
+// Visits the bits of `mask` (two words, bits 0..127) that lie in [a, b),
+// from the highest down; stops when visit answers true.
+template <typename Visit>
+inline bool visitDescending(const uint64_t mask[2], int a, int b, Visit&& visit) {
+  for (int w = 1; w >= 0; --w) {
+    const int lo = w * 64;
+    const int from = a > lo ? a - lo : 0;
+    const int to = b < lo + 64 ? b - lo : 64;
+    if (to <= from) continue;
+    uint64_t bits = mask[w];
+    if (to < 64) bits &= (uint64_t{1} << to) - 1;
+    bits &= ~uint64_t{0} << from;
+    while (bits != 0) {
+      const int bit = 63 - __builtin_clzll(bits);
+      if (visit(lo + bit)) return true;
+      bits &= ~(uint64_t{1} << bit);
+    }
+  }
+  return false;
+}
+
+// Bytes 2..7 after a position, as far as the input reaches (zeros beyond).
+inline uint64_t sixAfterPair(const uint8_t* in, uint32_t p, uint32_t n) {
+  if (p + 8 <= n) return load64(in + p) >> 16;
+  uint64_t v = 0;
+  for (uint32_t i = 2; i < 8 && p + i < n; ++i) v |= static_cast<uint64_t>(in[p + i]) << (8 * (i - 2));
+  return v;
+}
+
+// A byte standing for the six bytes after a position's pair.
+inline uint8_t markOf(uint64_t six) { return static_cast<uint8_t>((six * 0x9E3779B97F4A7C15ull) >> 56); }
+
+// Bits of the slots 0..depth-1 whose quotient is q (and, with marks, whose
+// mark is mark).
+inline void slotMask(uint64_t mask[2], const uint8_t* qs, uint8_t q, const uint8_t* marks, uint8_t mark,
+                     int depth) {
+  mask[0] = mask[1] = 0;
+#if defined(__SSE2__)
+  const __m128i wantQ = _mm_set1_epi8(static_cast<char>(q));
+  const __m128i wantM = _mm_set1_epi8(static_cast<char>(mark));
+  for (int b = 0; b < depth; b += 16) {
+    __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qs + b)), wantQ);
+    if (marks)
+      eq = _mm_and_si128(eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + b)), wantM));
+    const uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(eq));
+    mask[b >> 6] |= bits << (b & 63);
+  }
+#else
+  for (int b = 0; b < depth; ++b)
+    if (qs[b] == q && (!marks || marks[b] == mark)) mask[b >> 6] |= uint64_t{1} << (b & 63);
+#endif
+}
+
+// Length that the marks vouch for: the pair and the six bytes after it.
+constexpr int kMarkedLength = 8;
+
+// Largest bucket depth times bucket count over all levels and work sizes:
+// H * D <= (65500 - 1544 m) / 2.
+constexpr size_t kMaxSlots = 32768;
+
+// The whole compressor for one coder type and bucket count. Answers the
+// stream length.
+//
+// Only candidates whose first two bytes equal those at pos can give a match
+// (a best length of 1 never changes the output), and such a candidate lies in
+// the same bucket. Beside each slot the matcher keeps the two bytes'
+// quotient by H (the bucket number is their remainder), so one vector compare
+// per 16 slots finds the few candidates worth reading; they are then
+// examined newest first, exactly as the ring walk would examine them.
+template <int Type, int H>
+size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, uint16_t* work,
+              int depth) {
+  static_assert(65535 / H < 0xFF, "quotients must never equal the empty mark");
+  Model models[3];
+  const int m = modelCount(Type);
+  for (int i = 0; i < m; ++i) {
+    models[i] = modelAt(work + i * kModelWords);
+    initModel(models[i]);
+  }
+  pretrain(Type, models);
+  uint16_t* heads = work + m * kModelWords;
+  uint16_t* slots = heads + H;
+  const int D = depth;
+  const size_t slotCount = static_cast<size_t>(H) * static_cast<size_t>(D);
+  std::memset(heads, 0, sizeof(uint16_t) * H);
+  std::memset(slots, 0xFF, sizeof(uint16_t) * slotCount);
+  alignas(16) uint8_t quotients[kMaxSlots + 16];
+  alignas(16) uint8_t marks[kMaxSlots + 16];
+  std::memset(quotients, 0xFF, slotCount + 16);
+  std::memset(marks, 0, slotCount + 16);
+
+  BitWriter bw(out);
+  bw.put(static_cast<uint32_t>(Type), 3);
+
+  uint32_t pos = 0;
+  while (pos < n) {
+    if (bw.completeBytes() >= outLimit) break;
+    const uint32_t start = pos;
+    int bestLen = 1;
+    uint32_t bestPos = 0;
+    const int maxHere = static_cast<int>(n - pos < kMaxMatch ? n - pos : kMaxMatch);
+    if (maxHere >= 2) {
+      const uint32_t v = in[pos] + 256u * in[pos + 1];
+      const uint32_t h = v % H;
+      const uint8_t q = static_cast<uint8_t>(v / H);
+      const uint16_t* bucket = slots + h * static_cast<uint32_t>(D);
+      const uint8_t* qs = quotients + h * static_cast<uint32_t>(D);
+      const uint8_t* here = in + pos;
+      auto examine = [&](int k) {
+        const uint32_t c = bucket[k];
+        const int room = static_cast<int>(pos - c);
+        const int limit = room < maxHere ? room : maxHere;
+        if (limit <= bestLen) return false;
+        const uint8_t* cand = in + c;
+        if (cand[bestLen] != here[bestLen]) return false;
+        const int len = 2 + matchLength(cand + 2, here + 2, limit - 2);
+        if (len > bestLen) {
+          bestLen = len;
+          bestPos = c;
+          if (bestLen == kMaxMatch) return true;
+        }
+        return false;
+      };
+      // Newest first: from the slot before the head down to 0, then from the
+      // last slot down to the head.
+      const int head = heads[h];
+      auto walk = [&](const uint64_t mask[2]) {
+        if (!visitDescending(mask, 0, head, examine)) visitDescending(mask, head, D, examine);
+      };
+      uint64_t mask[2];
+      bool settled = false;
+      if (maxHere >= kMarkedLength) {
+        // Every candidate of length 8 or more passes this filter, so when
+        // one of them is found the others cannot win.
+        slotMask(mask, qs, q, marks + h * static_cast<uint32_t>(D), markOf(sixAfterPair(in, pos, n)), D);
+        walk(mask);
+        settled = bestLen >= kMarkedLength;
+        if (!settled) bestLen = 1;
+      }
+      if (!settled) {
+        slotMask(mask, qs, q, nullptr, 0, D);
+        walk(mask);
+      }
+    }
+    if (bestLen < 2 || (bestLen == 2 && pos - bestPos > 256)) {
+      bw.put(0, 1);
+      if constexpr (Type == 3)
+        encodeSymbol(bw, models[2], in[pos]);
+      else
+        bw.put(in[pos], 8);
+      pos += 1;
+    } else {
+      encodeMatch<Type>(bw, models, bestLen, static_cast<int>(pos - bestPos));
+      pos += static_cast<uint32_t>(bestLen);
+    }
+    // Make the positions of this token findable. The last position's hash
+    // needs the byte after the input; it is never looked up, so 0 will do.
+    for (uint32_t p = start; p < pos; ++p) {
+      const uint32_t next = p + 1 < n ? in[p + 1] : 0u;
+      const uint32_t v = in[p] + 256u * next;
+      const uint32_t h = v % H;
+      uint16_t& head = heads[h];
+      const uint32_t at = h * static_cast<uint32_t>(D) + head;
+      slots[at] = static_cast<uint16_t>(p);
+      quotients[at] = static_cast<uint8_t>(v / H);
+      marks[at] = markOf(sixAfterPair(in, p, n));
+      head = static_cast<uint16_t>(head + 1 == D ? 0 : head + 1);
+    }
+  }
+  encodeEnd<Type>(bw, models);
+  return bw.finish();
+}
+
+// ---- Bit input ------------------------------------------------------------------
+
+// Reads bits past the end of the input as zeros, never touching memory
+// there; the decoder rejects any token that needed such bits.
+struct BitReader {
+  const uint8_t* in;
+  size_t length;
+  size_t next = 0;     // next byte to load (may pass length: virtual zero bytes)
+  uint64_t window = 0;
+  int avail = 0;
+
+  BitReader(const uint8_t* i, size_t len) : in(i), length(len) {}
+
+  inline void refill() {
+    if (next + 8 <= length) {
+      window |= load64(in + next) << avail;
+      const int take = (63 - avail) >> 3;
+      next += static_cast<size_t>(take);
+      avail += take * 8;
+    } else {
+      while (avail <= 56) {
+        const uint64_t b = next < length ? in[next] : 0u;
+        window |= b << avail;
+        ++next;
+        avail += 8;
+      }
+    }
+  }
+  inline uint32_t bit() {
+    if (avail == 0) refill();
+    const uint32_t v = static_cast<uint32_t>(window & 1u);
+    window >>= 1;
+    --avail;
+    return v;
+  }
+  inline uint32_t bits(int n) {  // n <= 8
+    if (avail < n) refill();
+    const uint32_t v = static_cast<uint32_t>(window & ((1u << n) - 1u));
+    window >>= n;
+    avail -= n;
+    return v;
+  }
+  // Position of the next bit to read.
+  uint64_t position() const { return static_cast<uint64_t>(next) * 8u - static_cast<uint64_t>(avail); }
+  bool overran() const { return position() > static_cast<uint64_t>(length) * 8u; }
+};
+
+// Answers the symbol, or -1 when the model cannot count it any more.
+inline int decodeSymbol(BitReader& br, const Model& m) {
+  const uint16_t* tail = m.tail;
+  int lo = 0;
+  int hi = kCxSymbols;
+  uint32_t tailLo = tail[0];
+  uint32_t tailHi = 0;
+  while (hi - lo > 1) {
+    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+    const int j = firstAtMost(tail, x, lo + 1);
+    if (br.bit()) {
+      lo = j;
+      tailLo = tail[j];
+    } else {
+      hi = j;
+      tailHi = tail[j];
+    }
+  }
+  const int symbol = m.symbolAt[lo];
+  if (!updatePosition(m, lo)) return -1;
+  return symbol;
+}
+
+template <int Type>
+int32_t decode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t inLength, uint16_t* work) {
+  Model models[3];
+  const int m = modelCount(Type);
+  for (int i = 0; i < m; ++i) {
+    models[i] = modelAt(work + i * kModelWords);
+    initModel(models[i]);
+  }
+  pretrain(Type, models);
+
+  BitReader br(in, inLength);
+  br.bits(3);
+  const uint64_t endBit = static_cast<uint64_t>(inLength) * 8u;
+  uint32_t count = 0;
+  for (;;) {
+    if (br.bit() == 0) {
+      if (count >= outLimit) return static_cast<int32_t>(count);
+      int byte;
+      if constexpr (Type == 3)
+        byte = decodeSymbol(br, models[2]);
+      else
+        byte = static_cast<int>(br.bits(8));
+      if (byte < 0) return kCxMalformed;
+      out[count++] = static_cast<uint8_t>(byte);
+    } else {
+      uint32_t hi = 0;
+      bool end = false;
+      if constexpr (Type == 0) {
+        if (br.bit()) {
+          hi = br.bits(8);
+          end = hi == 0;
+        }
+      } else if constexpr (Type == 1) {
+        if (br.bit()) {
+          const int s = decodeSymbol(br, models[0]);
+          if (s < 0) return kCxMalformed;
+          end = s == kCxEndSymbol;
+          hi = static_cast<uint32_t>(s);
+        }
+      } else {
+        const int s = decodeSymbol(br, models[0]);
+        if (s < 0) return kCxMalformed;
+        end = s == kCxEndSymbol;
+        hi = static_cast<uint32_t>(s);
+      }
+      if (end) return br.overran() ? kCxMalformed : static_cast<int32_t>(count);
+
+      uint32_t length;
+      if constexpr (Type <= 1) {
+        const uint32_t c = br.bits(3);
+        length = c + 2;
+        if (c == 7) {
+          int v;
+          if constexpr (Type == 0)
+            v = static_cast<int>(br.bits(8));
+          else
+            v = decodeSymbol(br, models[1]);
+          if (v < 0) return kCxMalformed;
+          length = static_cast<uint32_t>(v) + 2;
+        }
+      } else {
+        const int v = decodeSymbol(br, models[1]);
+        if (v < 0) return kCxMalformed;
+        length = static_cast<uint32_t>(v) + 2;
+      }
+      const uint32_t distance = hi * 256u + br.bits(8);
+      // Distance 0 would copy bytes onto themselves, i.e. hand back whatever
+      // the buffer held before: no encoder writes it.
+      if (distance > count || distance == 0) return kCxMalformed;
+      if (count + length > outLimit) {
+        if (br.overran()) return kCxMalformed;
+        for (uint32_t i = count; i < outLimit; ++i) out[i] = out[i - distance];
+        return static_cast<int32_t>(outLimit);
+      }
+      uint8_t* dst = out + count;
+      const uint8_t* src = dst - distance;
+      if (distance >= length) {
+        std::memcpy(dst, src, length);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+      }
+      count += length;
+    }
+    if (br.position() >= endBit) return kCxMalformed;
+  }
+}
+
+constexpr int kBuckets[4] = {0, 1511, 337, 337};
+
+size_t encodeLevel(int level, uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n,
+                   uint16_t* work, int depth) {
+  switch (level) {
+    case 1: return encode<0, 1511>(out, outLimit, in, n, work, depth);
+    case 2: return encode<1, 337>(out, outLimit, in, n, work, depth);
+    default: return encode<3, 337>(out, outLimit, in, n, work, depth);
+  }
+}
+
+}  // namespace
+
+int cxBucketCount(int level) { return level >= 1 && level <= 3 ? kBuckets[level] : 0; }
+
+int cxBucketDepth(int level, uint16_t workSize) {
+  if (level < 1 || level > 3) return 0;
+  if (workSize < kCxMinCompressWork || workSize > kCxMaxCompressWork) return 0;
+  const int m = level == 1 ? 0 : (level == 2 ? 2 : 3);
+  const int h = kBuckets[level];
+  return (static_cast<int>(workSize) - static_cast<int>(kCxModelBytes) * m) / (2 * h) - 1;
+}
+
+uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
+                    uint16_t inLength, uint16_t* work, uint16_t workSize) {
+  if (level < 1 || level > 3) return kCxBadLevel;
+  if (workSize < kCxMinCompressWork || workSize > kCxMaxCompressWork) return kCxBadWork;
+  if (inLength > kCxMaxLength || outLimit > kCxMaxLength) return kCxBadLength;
+  const size_t length = encodeLevel(level, out, outLimit, in, inLength, work, cxBucketDepth(level, workSize));
+  return static_cast<uint16_t>(length < inLength ? length : inLength);
+}
+
+int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t inLength,
+                        uint16_t* work, uint16_t workSize) {
+  if (level < 1 || level > 3) return -1;
+  if (workSize < kCxMinCompressWork || workSize > kCxMaxCompressWork) return -1;
+  if (inLength > kCxMaxLength) return -1;
+  return static_cast<int32_t>(
+      encodeLevel(level, out, kCxMaxLength, in, inLength, work, cxBucketDepth(level, workSize)));
+}
+
+int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
+                     uint16_t* work, uint16_t workSize) {
+  // The coder type is only looked at when there is a byte to hold it.
+  const int type = inLength > 0 ? (in[0] & 7) : 0;
+  if (type > 3) return kCxBadType;
+  if (workSize < kCxMinDecompressWork) return kCxSmallWork;
+  if (inLength > kCxMaxLength) return kCxBadInLength;
+  if (inLength == 0) return kCxMalformed;
+  switch (type) {
+    case 0: return decode<0>(out, outLimit, in, inLength, work);
+    case 1: return decode<1>(out, outLimit, in, inLength, work);
+    case 2: return decode<2>(out, outLimit, in, inLength, work);
+    default: return decode<3>(out, outLimit, in, inLength, work);
+  }
+}

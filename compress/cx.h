@@ -1,0 +1,68 @@
+// The LZ compressor with adaptive split codes.
+//
+// One call turns one buffer of at most 65000 bytes into a self-contained bit
+// stream (coder type, tokens, end marker); the inverse call turns it back.
+// Both calls are pure: no state outside their arguments, no allocation, no
+// output. Every library holds these streams, so the encoder's output is part
+// of the file format: the same input, level and work size always give the
+// same bytes.
+#ifndef VEKMAR_COMPRESS_CX_H
+#define VEKMAR_COMPRESS_CX_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Largest buffer either direction accepts.
+constexpr uint16_t kCxMaxLength = 65000;
+// Work sizes (bytes) the compressor accepts, and the decoder's minimum.
+constexpr uint16_t kCxMinCompressWork = 16384;
+constexpr uint16_t kCxMaxCompressWork = 65500;
+constexpr uint16_t kCxMinDecompressWork = 5120;
+// Room the compressor may use beyond outLimit: the limit is tested only
+// before each token, so one token and the end marker may follow it.
+constexpr size_t kCxOutSlack = 300;
+// Size of one symbol model in the work area, in bytes.
+constexpr size_t kCxModelBytes = 1544;
+constexpr int kCxSymbols = 257;  // 0..255 and the end symbol 256
+constexpr int kCxEndSymbol = 256;
+
+// cxCompress results that are not lengths.
+constexpr uint16_t kCxBadLevel = 0xFFFE;
+constexpr uint16_t kCxBadLength = 0xFFFD;
+constexpr uint16_t kCxBadWork = 0xFFFC;
+
+// cxDecompress results that are not counts.
+constexpr int32_t kCxMalformed = -1;
+constexpr int32_t kCxBadType = -2;
+constexpr int32_t kCxBadInLength = -3;
+constexpr int32_t kCxSmallWork = -4;
+
+// Compresses in[0..inLength) at level 1, 2 or 3 into out. Answers the stream
+// length, never more than inLength: a result equal to inLength means the
+// stream did not come out shorter and `out` is to be ignored (store the input
+// instead). out must hold outLimit + kCxOutSlack bytes. work is the caller's
+// scratch area of workSize bytes (16384..65500); its size decides how deep
+// the matcher looks and so is part of what determines the output bytes.
+uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
+                    uint16_t inLength, uint16_t* work, uint16_t workSize);
+
+// Decodes the stream in[0..inLength) into out, writing at most outLimit
+// bytes. Answers the number of bytes written (0..65535), or one of the
+// negative codes above. Reads and writes only inside the given buffers,
+// whatever the bytes of `in`. work must be at least 5120 bytes.
+int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
+                     uint16_t* work, uint16_t workSize);
+
+// The matcher's bucket count and depth for a level and work size (0 when the
+// level or work size is not accepted).
+int cxBucketCount(int level);
+int cxBucketDepth(int level, uint16_t workSize);
+
+// For tools: compresses the whole input without an output limit and answers
+// the real stream length (which may exceed inLength), or -1 for bad
+// arguments. out must hold kCxMaxLength + kCxOutSlack bytes. The stream is the
+// one cxCompress writes whenever that one comes out shorter than the input.
+int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t inLength,
+                        uint16_t* work, uint16_t workSize);
+
+#endif  // VEKMAR_COMPRESS_CX_H

@@ -1,0 +1,569 @@
+#include "library/open_library.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/host.h"
+#include "library/file_layout.h"
+#include "shell/edition.h"
+#include "shell/services.h"
+#include "shell/state.h"
+#include "util/platform.h"
+
+OpenLibrary gLibrary;
+void (*gLibraryClosedHook)() = nullptr;
+
+namespace {
+
+// Settings as they are read from the 'M' chain, before they take effect.
+struct ReadSettings {
+  int realCount = 50;
+  int dxfBuf = 1;
+  bool hasCompType = false;
+  int compressionType = 0;
+  bool fixedPoint = false;
+  int quant = 0;
+  int kind = 0;
+};
+
+// Forgets everything an open leaves behind, but not the settings and limits,
+// which stay in force until the next successful open.
+void resetOpenState() {
+  OpenLibrary& L = gLibrary;
+  L.libraryFile = nullptr;
+  L.workFile = nullptr;
+  L.writable = false;
+  L.formatVersion = 0;
+  std::memset(L.signatureText, 0, sizeof L.signatureText);
+  L.path.clear();
+  for (int i = 0; i < kDirectoryEntries; ++i) {
+    L.directory[i].letter = static_cast<uint8_t>(kDirectoryLetters[i]);
+    L.directory[i].offset = 0;
+  }
+  L.libraryKind = 0;
+  L.fileDate = 0;
+  L.openLength = 0;
+  L.lastAttributes = 0;
+  L.lastLinks[0] = L.lastLinks[1] = L.lastLinks[2] = 0;
+  L.linkPosition = 0;
+  L.lastDependencyOffset = 0;
+  L.lastPasswordHash = 0;
+  L.lastPrototypeOffset = 0;
+  L.lastOriginalSize = 0;
+  L.lastStoredSize = 0;
+  L.storedSizePosition = 0;
+  L.lastPasswordRefused = false;
+  L.conversions = 0;
+  L.readOnlyForced = false;
+  L.nameArg.clear();
+  L.patches.clear();
+}
+
+// A failed open releases both files at once, so that no later close can
+// write a directory into something that is not a library.
+int16_t abandonOpen() {
+  if (gLibrary.libraryFile != nullptr) std::fclose(gLibrary.libraryFile);
+  gLibrary.libraryFile = nullptr;
+  if (gLibrary.workFile != nullptr) std::fclose(gLibrary.workFile);
+  gLibrary.workFile = nullptr;
+  gLibrary.writable = false;
+  gLibrary.patches.clear();
+  return 0;
+}
+
+int16_t corrupted() {
+  acutPrintf("\nCorrupted library file.");
+  gShell.errorCode = 1;
+  return abandonOpen();
+}
+
+int16_t headerError() {
+  acutPrintf("\nERROR: Cannot read library header: \"%s\".", gLibrary.nameArg.c_str());
+  return abandonOpen();
+}
+
+bool hasFolderPart(const std::string& name) {
+  return name.find_first_of("\\/:") != std::string::npos;
+}
+
+bool hasExtension(const std::string& name) {
+  size_t base = name.find_last_of("\\/:");
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  return base == std::string::npos || dot > base;
+}
+
+std::string withExtension(const std::string& name) {
+  return hasExtension(name) ? name : name + ".VEK";
+}
+
+// Reads a string system variable; the host's copy is released here.
+int getStringVar(const char* name, std::string& out) {
+  resbuf rb{};
+  if (acedGetVar(name, &rb) != RTNORM || rb.restype != RTSTR || rb.resval.rstring == nullptr) {
+    if (rb.restype == RTSTR && rb.resval.rstring != nullptr) acad_free(rb.resval.rstring);
+    return 0;
+  }
+  out = rb.resval.rstring;
+  acad_free(rb.resval.rstring);
+  return 1;
+}
+
+std::string drawingBaseName(const std::string& dwgName) {
+  size_t slash = dwgName.find_last_of("\\/:");
+  std::string base = slash == std::string::npos ? dwgName : dwgName.substr(slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos) base.erase(dot);
+  return base;
+}
+
+// Looks for a setting record in the 'M' chain. 1 found (file at its count
+// byte), 0 missing, -1 damaged chain (message printed by the caller).
+int findSetting(const char* name, uint64_t fileLength) {
+  FILE* f = gLibrary.libraryFile;
+  uint64_t offset = gLibrary.directory[kDirMisc].offset;
+  uint64_t limit = fileLength;  // every link points to an earlier record
+  while (offset != 0) {
+    if (offset < static_cast<uint64_t>(kFirstRecordPosition) || offset >= limit) return -1;
+    if (!seekTo(f, offset)) return -1;
+    ChainRecord r;
+    if (readChainRecord(f, r) != 1 || r.type != kTypeSetting) return -1;
+    if (r.name == name) return 1;
+    limit = offset;
+    offset = r.nextLink;
+  }
+  return 0;
+}
+
+// 1 value read, 0 missing, -1 corrupted chain, -2 bad count byte.
+int readSetting(const char* name, uint64_t fileLength, uint8_t& value) {
+  int found = findSetting(name, fileLength);
+  if (found <= 0) return found;
+  uint8_t count = 0;
+  if (getU8(&count, 1, gLibrary.libraryFile) != 1) return -1;
+  if (count != 1) return -2;
+  if (getU8(&value, 1, gLibrary.libraryFile) != 1) return -1;
+  return 1;
+}
+
+bool syncStream(FILE* f) {
+  if (std::fflush(f) != 0) return false;
+  return ::fsync(fileno(f)) == 0;
+}
+
+bool writePatch(FILE* f, const LibraryPatch& p) {
+  if (!seekTo(f, p.position)) return false;
+  if (p.size == 1) {
+    uint8_t v = static_cast<uint8_t>(p.value);
+    return putU8(&v, 1, f) == 1;
+  }
+  return putU32(&p.value, 1, f) == 1;
+}
+
+bool writeDirectory(FILE* f) {
+  if (!seekTo(f, kDirectoryPosition)) return false;
+  for (const DirectoryEntry& e : gLibrary.directory) {
+    if (putU8(&e.letter, 1, f) != 1 || putU32(&e.offset, 1, f) != 1) return false;
+  }
+  return true;
+}
+
+// Creates a private work file that no other process can name: the name is
+// removed at once, so the file disappears when closed or when the process
+// ends, crash or not.
+FILE* createWorkFileInCurrentFolder() {
+  char name[] = "./VEKXXXXXX";
+  int fd = ::mkstemp(name);  // exclusive, mode 0600
+  if (fd < 0) return nullptr;
+  ::unlink(name);
+  FILE* f = ::fdopen(fd, "w+b");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+}  // namespace
+
+// ---- Helpers -------------------------------------------------------------------
+
+uint64_t tellPosition(FILE* file) {
+  off_t p = ::ftello(file);
+  return p < 0 ? 0 : static_cast<uint64_t>(p);
+}
+
+int seekTo(FILE* file, uint64_t position) {
+  if (file == nullptr || position > static_cast<uint64_t>(INT64_MAX)) return 0;
+  return ::fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0 ? 1 : 0;
+}
+
+uint64_t streamLength(FILE* file) {
+  if (file == nullptr) return 0;
+  off_t here = ::ftello(file);
+  if (::fseeko(file, 0, SEEK_END) != 0) return 0;
+  off_t end = ::ftello(file);
+  if (here >= 0) ::fseeko(file, here, SEEK_SET);
+  return end < 0 ? 0 : static_cast<uint64_t>(end);
+}
+
+int checkAppendRoom(uint64_t bytes) {
+  uint64_t end = streamLength(gLibrary.libraryFile);
+  if (end + bytes > kMaxLibrarySize) {
+    acutPrintf("\nERROR: Library file %s would grow past 4 GiB.", gLibrary.nameArg.c_str());
+    gShell.errorCode = 1;
+    return 0;
+  }
+  return 1;
+}
+
+void queuePatch(uint64_t position, uint8_t size, uint32_t value) {
+  for (LibraryPatch& p : gLibrary.patches) {
+    if (p.position == position && p.size == size) {
+      p.value = value;
+      return;
+    }
+  }
+  gLibrary.patches.push_back(LibraryPatch{position, size, value});
+}
+
+uint32_t patchedValue(uint64_t position, uint8_t size, uint32_t fileValue) {
+  for (const LibraryPatch& p : gLibrary.patches)
+    if (p.position == position && p.size == size) return p.value;
+  return fileValue;
+}
+
+CodingLimits computeCodingLimits(int realCount, bool hasCompType, int dxfBuf) {
+  CodingLimits c;
+  const int n = realCount;
+  c.realCodeBase = 25;
+  c.realCodeMax = static_cast<int16_t>(24 + n);
+  if (hasCompType) {
+    c.historyBase = 1;
+    c.pointBase = 1;
+    if (n < 128) {
+      c.historySize = static_cast<int16_t>(2 * (n / 3));
+      c.pointCacheSize = static_cast<int16_t>(n / 3);
+      c.stringLow = -25;
+      c.stringCacheSize = 25;
+    } else {
+      c.historySize = 127;
+      c.pointCacheSize = 127;
+      c.stringLow = -127;
+      c.stringCacheSize = 127;
+    }
+    // The prototype buffer bounds how far back the history can reach.
+    if (dxfBuf == 3 && c.historySize > 31) c.historySize = 31;
+    if (dxfBuf == 2 && c.historySize > 63) c.historySize = 63;
+    c.historyMax = c.historySize;
+    c.pointMax = c.pointCacheSize;
+  } else {
+    c.historyBase = 25;
+    c.historySize = 60;
+    c.historyMax = 84;
+    c.pointBase = 25;
+    c.pointCacheSize = 15;
+    c.pointMax = 39;
+    c.stringLow = -25;
+    c.stringCacheSize = 25;
+  }
+  c.stringHigh = -1;
+  c.patternBase = 1;
+  c.patternCount = static_cast<int16_t>((1 << dxfBuf) - 2);
+  c.typePatternCount = 31;
+  return c;
+}
+
+std::string libraryPath(const std::string& name) {
+  std::string path = withExtension(name);
+  if (!hasFolderPart(path)) {
+    char found[kHostMaxPath] = {0};
+    if (acedFindFile(path.c_str(), found) == RTNORM && found[0] != 0) path = found;
+  }
+  return path;
+}
+
+// ---- Work file -------------------------------------------------------------------
+
+int openWorkFile() {
+  if (gLibrary.workFile != nullptr) closeWorkFile();
+  FILE* f = platformTempFile("VEK", true, nullptr);
+  if (f == nullptr) f = createWorkFileInCurrentFolder();
+  if (f == nullptr) {
+    std::string first = platformTempFolder() + "VEKXXXXXX";
+    acutPrintf("\nCould not open temporary file %s.", first.c_str());
+    return 0;
+  }
+  gLibrary.workFile = f;
+  return 1;
+}
+
+int closeWorkFile() {
+  FILE* f = gLibrary.workFile;
+  if (f != nullptr) {
+    bool bad = std::ferror(f) != 0;
+    if (std::fclose(f) != 0) bad = true;
+    if (bad) acutPrintf("Error closing temporary file.");
+  }
+  gLibrary.workFile = nullptr;
+  return 1;
+}
+
+// ---- Open ------------------------------------------------------------------------
+
+int16_t openLibrary(const char* name, int readOnly) {
+  if (gLibrary.libraryFile != nullptr || gLibrary.workFile != nullptr) closeLibrary(1);
+  resetOpenState();
+  const std::string arg = name != nullptr ? name : "";
+  gLibrary.nameArg = arg;
+  if (kEdition.reader) readOnly = 1;  // the reader edition never writes a library
+  gLibrary.writable = readOnly == 0;
+
+  std::string dwgName, dwgPrefix;
+  if (!getStringVar("DWGNAME", dwgName)) {
+    acutPrintf("\nERROR: Cannot get system variable DWGNAME.");
+    return 0;
+  }
+  if (!getStringVar("DWGPREFIX", dwgPrefix)) {
+    acutPrintf("\nERROR: Cannot get system variable DWGPREFIX.");
+    return 0;
+  }
+  gShell.tempFileName = dwgPrefix + drawingBaseName(dwgName) + ".sp$";
+  gShell.lastLibrary = arg;
+
+  std::string path = libraryPath(arg);
+  uint16_t dosDate = 0, dosTime = 0;
+  if (!platformFileDosTime(path, &dosDate, &dosTime)) dosDate = dosTime = 0;
+
+  FILE* f = platformOpen(path, readOnly ? "rb" : "r+b");
+  if (f == nullptr) {
+    if (gShell.cmdEcho == 0 && !platformExists(path)) return 0;
+    acutPrintf("\nCannot open library file: %s. ", arg.c_str());
+    return 0;
+  }
+  gLibrary.libraryFile = f;
+  gLibrary.path = path;
+  if (!openWorkFile()) return abandonOpen();
+
+  const uint64_t length = streamLength(f);
+  char* sig = gLibrary.signatureText;
+  size_t got = std::fread(sig, 1, 5, f);
+  sig[got] = 0;
+  if (got < 5 || std::memcmp(sig, kSignatureTag, 3) != 0) {
+    acutPrintf("\nERROR: Not a symbol library file.");
+    return abandonOpen();
+  }
+  int version = formatVersionOf(sig + 3);
+  if (version < 0 || sig[3] > '4') {
+    acutPrintf("\nERROR: Cannot read version \"%s\" library file.", sig);
+    return abandonOpen();
+  }
+  if (gLibrary.writable && sig[3] < '4') {
+    acutPrintf("\nERROR: Cannot write to version \"%s\" library file.", sig);
+    return abandonOpen();
+  }
+  if (version < 20) {
+    acutPrintf("\nERROR: Cannot read version \"%s\" library file.", sig);
+    return abandonOpen();
+  }
+  gLibrary.formatVersion = static_cast<int16_t>(version);
+
+  if (length < static_cast<uint64_t>(kFirstRecordPosition) || !seekTo(f, kDirectoryPosition))
+    return headerError();
+  for (DirectoryEntry& e : gLibrary.directory) {
+    if (getU8(&e.letter, 1, f) != 1 || getU32(&e.offset, 1, f) != 1) return headerError();
+  }
+  if (gLibrary.directory[kDirBlocks].letter != 'B' || gLibrary.directory[kDirLayers].letter != 'L' ||
+      gLibrary.directory[kDirDependencies].letter != 'D')
+    return headerError();
+  for (const DirectoryEntry& e : gLibrary.directory) {
+    if (e.offset != 0 && (e.offset < kFirstRecordPosition || e.offset >= length)) return corrupted();
+  }
+
+  ReadSettings s;
+  uint8_t v = 0;
+  int r = readSetting("RBUF", length, v);
+  if (r == -1) return corrupted();
+  if (r == -2) return headerError();
+  if (r == 1) {
+    // Fewer than 3 entries leave no point cache; above 231 the real codes
+    // 25..24+N would run into the escape codes.
+    if (v < 3 || v > 231) return headerError();
+    s.realCount = v;
+  }
+  r = readSetting("R", length, v);
+  if (r == -1) return corrupted();
+  if (r == -2) return headerError();
+  if (r == 1) {
+    if (v < 1 || v > 3) {
+      acutPrintf("Library file error: invalid value for RBAD.");
+      return abandonOpen();
+    }
+    s.dxfBuf = v;
+  }
+  r = readSetting("C", length, v);
+  if (r == -1) return corrupted();
+  if (r == -2) return headerError();
+  if (r == 1) {
+    if (v > 2) {
+      acutPrintf("Unrecognized compression type in library.");
+      return abandonOpen();
+    }
+    s.hasCompType = true;
+    s.compressionType = v;
+  }
+  r = readSetting("FR", length, v);
+  if (r == -1) return corrupted();
+  if (r == -2) return headerError();
+  if (r == 1) {
+    if (v > 8) return corrupted();
+    s.fixedPoint = true;
+    s.quant = v;
+  }
+  r = readSetting("L", length, v);
+  if (r == -1) return corrupted();
+  if (r == -2) return headerError();
+  if (r == 1) {
+    if (v > 2) return headerError();
+    s.kind = v;
+  }
+
+  // The settings take effect only now that the whole header was accepted.
+  if (s.realCount != gLibrary.realCacheSize ||
+      gShell.realCache.size() != static_cast<size_t>(s.realCount)) {
+    try {
+      std::vector<double> cache(static_cast<size_t>(s.realCount), 0.0);
+      gShell.realCache.swap(cache);
+    } catch (const std::bad_alloc&) {
+      abortOutOfMemory();
+    }
+    gLibrary.realCacheSize = static_cast<int16_t>(s.realCount);
+  }
+  gLibrary.dxfBufCode = static_cast<int16_t>(s.dxfBuf);
+  gLibrary.hasCompType = s.hasCompType;
+  gLibrary.compressionType = static_cast<int16_t>(s.compressionType);
+  gLibrary.fixedPoint = s.fixedPoint;
+  gLibrary.quantExponent = static_cast<int16_t>(s.fixedPoint ? s.quant : 0);
+  gLibrary.quantScale = static_cast<int16_t>(1 << gLibrary.quantExponent);
+  gLibrary.libraryKind = static_cast<uint8_t>(s.kind);
+  gLibrary.limits = computeCodingLimits(s.realCount, s.hasCompType, s.dxfBuf);
+  // Without "C" the history codes run to 84, more than a prototype buffer of
+  // 64 or 32 entities can back: such a library is read, never extended.
+  if (!s.hasCompType && s.dxfBuf > 1) {
+    gLibrary.readOnlyForced = true;
+    gLibrary.writable = false;
+  }
+
+  gLibrary.fileDate = (static_cast<uint32_t>(dosDate) << 16) | dosTime;
+  gLibrary.openLength = length;
+  gLibrary.storedSizePosition = 0;
+  gLibrary.conversions = 0;
+  return 1;
+}
+
+// ---- Create ----------------------------------------------------------------------
+
+int16_t createLibrary(const char* name, int kind) {
+  if (gLibrary.libraryFile != nullptr || gLibrary.workFile != nullptr) closeLibrary(1);
+  resetOpenState();
+  const std::string arg = name != nullptr ? name : "";
+  gLibrary.nameArg = arg;
+  const std::string path = withExtension(arg);
+  // The new library is written under a private name in its folder and
+  // renamed over the target only once complete: a full disk never leaves a
+  // half-made library, nor destroys one of the same name.
+  const std::string target = resolvePath(path);
+  const size_t slash = target.find_last_of('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".VEKnewXXXXXX";
+
+  auto fail = [&](bool remove) -> int16_t {
+    if (gLibrary.libraryFile != nullptr) std::fclose(gLibrary.libraryFile);
+    gLibrary.libraryFile = nullptr;
+    gLibrary.writable = false;
+    if (remove) ::unlink(temp.c_str());
+    acutPrintf("\nCannot create library file: \"%s\".", arg.c_str());
+    gShell.errorCode = 1;
+    return 0;
+  };
+  if (kEdition.reader || kind < 0 || kind > 2 || target.empty()) return fail(false);
+
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail(false);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  FILE* f = ::fchmod(fd, 0666 & ~mask) == 0 ? ::fdopen(fd, "w+b") : nullptr;
+  if (f == nullptr) {
+    ::close(fd);
+    return fail(true);
+  }
+  gLibrary.libraryFile = f;
+  gLibrary.path = target;
+  gLibrary.writable = true;
+  gLibrary.formatVersion = kWrittenFormatVersion;
+  std::memcpy(gLibrary.signatureText, "VEK40", 5);
+
+  uint8_t sig[kSignatureSize];
+  buildSignature(sig);
+  if (putU8(sig, kSignatureSize, f) != kSignatureSize || !writeDirectory(f)) return fail(true);
+
+  const NewLibrarySettings& ns = gShell.newLibrary;
+  auto addSetting = [&](const char* settingName, int value) {
+    uint64_t pos = tellPosition(f);
+    if (!writeSettingRecord(f, settingName, gLibrary.directory[kDirMisc].offset,
+                            static_cast<uint8_t>(value & 0xFF)))
+      return false;
+    gLibrary.directory[kDirMisc].offset = static_cast<uint32_t>(pos);
+    return true;
+  };
+  bool ok = addSetting("RBUF", ns.realCount) && addSetting("C", ns.compType) &&
+            (ns.quantOn == 0 || addSetting("FR", ns.quant)) &&
+            (ns.dxfBuf == 1 || addSetting("R", ns.dxfBuf)) && addSetting("L", kind);
+  if (!ok) return fail(true);
+  gLibrary.libraryKind = static_cast<uint8_t>(kind);
+  gShell.protoOffset = 0;
+  gLibrary.openLength = streamLength(f);
+  // A library whose directory never reached the disk is no library.
+  if (!closeLibrary(0)) {
+    ::unlink(temp.c_str());
+    gShell.errorCode = 1;
+    return 0;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(true);
+  return 1;
+}
+
+// ---- Close -------------------------------------------------------------------------
+
+int closeLibrary(int noDirectoryWrite) {
+  int result = 1;
+  FILE* f = gLibrary.libraryFile;
+  if (f != nullptr) {
+    if (gLibrary.writable && noDirectoryWrite == 0) {
+      // Appended records first reach the disk; only then do the patches and
+      // the directory make them reachable.
+      bool ok = std::ferror(f) == 0 && syncStream(f);
+      for (size_t i = 0; ok && i < gLibrary.patches.size(); ++i) ok = writePatch(f, gLibrary.patches[i]);
+      ok = ok && writeDirectory(f) && syncStream(f);
+      if (!ok || std::ferror(f) != 0) {
+        acutPrintf("\nERROR closing library file.");
+        result = 0;
+      }
+    }
+    gLibrary.closeLength = streamLength(f);
+    if (std::fclose(f) != 0 && gLibrary.writable && noDirectoryWrite == 0) {
+      if (result) acutPrintf("\nERROR closing library file.");
+      result = 0;
+    }
+    gLibrary.libraryFile = nullptr;
+    gLibrary.patches.clear();
+    if (gLibraryClosedHook != nullptr) gLibraryClosedHook();
+  }
+  gLibrary.patches.clear();
+  closeWorkFile();
+  gShell.errorCode = result ? 0 : 1;
+  return result;
+}

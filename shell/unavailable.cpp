@@ -1,0 +1,35 @@
+// Handlers whose commands are not part of this build yet. Each one fails
+// with the same error text; a handler that gets its real implementation
+// elsewhere loses its stub here.
+#include "shell/handlers.h"
+
+namespace {
+
+int notAvailable() {
+  acdbFail("\nNot available in this build.");
+  return RTERROR;
+}
+
+}  // namespace
+
+int handleVekproto(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVekwblock(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVekdef(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVeklist(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVekdwgdef(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVekout(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVekins(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVeksave(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVekopen(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVekadd(const resbuf* /*args*/) { return notAvailable(); }
+
+int handleVekdel(const resbuf* /*args*/) { return notAvailable(); }

@@ -1,0 +1,186 @@
+// Reading and writing DXF files: round trips keep every group of every
+// entity and table entry, and other programs read what is written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cad/drawing/drawing.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("vek_cad_drawing_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+int runPython(const std::string& script, std::string* output = nullptr) {
+  fs::path py = scratch("script.py");
+  std::ofstream(py) << script;
+  std::string cmd = std::string(VEK_PYTHON) + " " + py.string() + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = pclose(p);
+  if (output) *output = out;
+  return rc;
+}
+
+}  // namespace
+
+TEST(DxfRoundTrip, NewDrawingIsReadByEzdxf) {
+  cad::Drawing d;
+  fs::path f = scratch("new.dxf");
+  d.writeDxf(f.string());
+  std::string out;
+  int rc = runPython("import ezdxf\nd=ezdxf.readfile(r'" + f.string() +
+                         "')\na=d.audit()\nprint('ERRORS', len(a.errors))\n"
+                         "for e in a.errors: print(e.message)\n",
+                     &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("ERRORS 0"), std::string::npos) << out;
+}
+
+namespace {
+
+std::string source(const std::string& rel) { return std::string(VEK_SOURCE_DIR) + "/" + rel; }
+
+// Makes a drawing with ezdxf, reads it, writes it, and has the comparison
+// script check every object and ezdxf's audit of the written file.
+void roundTrip(const std::string& release, int writeAs) {
+  fs::path in = scratch("in_" + release + ".dxf");
+  fs::path out = scratch("out_" + release + ".dxf");
+  std::string log;
+  ASSERT_EQ(runPython("import runpy, sys\nsys.argv=['m', '" + release + "', r'" + in.string() + "']\n"
+                          "runpy.run_path(r'" + source("tests/cad_drawing/ezdxf_make.py") + "', run_name='__main__')\n",
+                      &log),
+            0)
+      << log;
+  auto d = cad::Drawing::readDxf(in.string());
+  d->writeDxf(out.string(), writeAs);
+  int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + in.string() + "', r'" + out.string() + "']\n"
+                         "runpy.run_path(r'" + source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
+                     &log);
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_NE(log.find("BAD 0"), std::string::npos) << log;
+}
+
+}  // namespace
+
+TEST(DxfRoundTrip, Release2000KeepsEveryGroup) { roundTrip("R2000", 2000); }
+TEST(DxfRoundTrip, Release2018KeepsEveryGroupWrittenAs2000) { roundTrip("R2018", 2000); }
+TEST(DxfRoundTrip, Release12KeepsEveryGroupWrittenAs12) { roundTrip("R12", 12); }
+
+TEST(DxfRoundTrip, Release12GetsTheGroupsOfANewerHost) {
+  fs::path in = scratch("r12.dxf");
+  std::string log;
+  ASSERT_EQ(runPython("import runpy, sys\nsys.argv=['m', 'R12', r'" + in.string() + "']\n"
+                          "runpy.run_path(r'" + source("tests/cad_drawing/ezdxf_make.py") + "', run_name='__main__')\n",
+                      &log),
+            0)
+      << log;
+  auto d = cad::Drawing::readDxf(in.string());
+  // Every entity has owner, handle and the markers of its type.
+  size_t inserts = 0;
+  for (cad::ObjectId id : d->drawingEntities()) {
+    const auto& g = d->object(id)->groups;
+    ASSERT_GE(g.size(), 4u);
+    EXPECT_EQ(g[1].code, 330);
+    EXPECT_EQ(g[2].code, 5);
+    EXPECT_EQ(g[3], cad::Group::text(100, "AcDbEntity"));
+    if (d->object(id)->type == "INSERT") {
+      ++inserts;
+      EXPECT_EQ(cad::groupText(g, 100), "AcDbEntity");
+      int markers = 0;
+      for (const auto& x : g) markers += x.code == 100;
+      EXPECT_EQ(markers, 2);
+    }
+  }
+  EXPECT_EQ(inserts, 2u);
+  const auto* layer = d->object(d->tableEntry("LAYER", "WALLS"));
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->groups[3], cad::Group::text(100, "AcDbSymbolTableRecord"));
+  EXPECT_EQ(layer->groups[4], cad::Group::text(100, "AcDbLayerTableRecord"));
+  // Written as release 2000 it passes the audit.
+  fs::path out = scratch("r12_as_2000.dxf");
+  d->writeDxf(out.string());
+  int rc = runPython("import ezdxf\nd=ezdxf.readfile(r'" + out.string() + "')\na=d.audit()\n"
+                         "print('ERRORS', len(a.errors))\nfor e in a.errors: print(e.message)\n",
+                     &log);
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_NE(log.find("ERRORS 0"), std::string::npos) << log;
+}
+
+TEST(DxfRoundTrip, ExampleDrawing) {
+  fs::path in = source("examples/symbols.dxf");
+  ASSERT_TRUE(fs::exists(in));
+  auto d = cad::Drawing::readDxf(in.string());
+  fs::path out = scratch("symbols.dxf");
+  d->writeDxf(out.string());
+  std::string log;
+  int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + in.string() + "', r'" + out.string() + "']\n"
+                         "runpy.run_path(r'" + source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
+                     &log);
+  EXPECT_EQ(rc, 0) << log;
+}
+
+TEST(DxfRoundTrip, TextSurvivesTheCodePage) {
+  // Characters of the code page as its bytes, others escaped; control
+  // characters in caret notation; all read back as they were.
+  cad::Drawing d;
+  cad::GroupList text{cad::Group::text(0, "TEXT"), cad::Group::point(10, 0, 0, 0), cad::Group::real(40, 1.0),
+                      cad::Group::text(1, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xCE\xA9 a^b\nc")};
+  ASSERT_EQ(d.make(text), cad::MakeResult::Made);
+  std::string dxf = d.dxfText();
+  EXPECT_NE(dxf.find("Gr\xF6\xDF" "e \x80 \\U+03A9 a^ b^Jc"), std::string::npos);
+  auto back = cad::Drawing::readDxfText(dxf, "text");
+  EXPECT_EQ(cad::groupText(back->object(back->lastEntity())->groups, 1),
+            "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xCE\xA9 a^b\nc");
+}
+
+TEST(DxfRead, MalformedFilesNameTheLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* expect;
+  };
+  const std::string ok = "  0\nSECTION\n  2\nENTITIES\n";
+  const Case cases[] = {
+      {"group code", ok + "xyz\nLINE\n", "line 5"},
+      {"missing value", ok + "  0\n", "line 5"},
+      {"number", ok + "  0\nLINE\n  8\n0\n 10\n1.5x\n", "line 10"},
+      {"handle", ok + "  0\nLINE\n330\nZZ\n", "line 8"},
+      {"no ENDSEC", ok + "  0\nLINE\n  8\n0\n", "end of file"},
+      {"section", "  0\nTABLE\n", "line 1"},
+      {"ENDBLK alone", "  0\nSECTION\n  2\nBLOCKS\n  0\nENDBLK\n  0\nENDSEC\n", "line 5"},
+      {"unclosed table", "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n  0\nENDSEC\n", "line 9"},
+      {"empty", "", "no DXF sections"},
+      {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22), "binary DXF"},
+  };
+  for (const auto& c : cases) {
+    try {
+      cad::Drawing::readDxfText(c.text, "bad.dxf");
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const cad::DrawingFileError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find("bad.dxf"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.expect), std::string::npos) << c.what << ": " << what;
+    }
+  }
+  EXPECT_THROW(cad::Drawing::readDxf(scratch("does-not-exist.dxf").string()), cad::DrawingFileError);
+}
+
+TEST(DxfWrite, AFileThatCannotBeWrittenIsReported) {
+  cad::Drawing d;
+  EXPECT_THROW(d.writeDxf(scratch("no/such/folder/x.dxf").string()), cad::DrawingFileError);
+}

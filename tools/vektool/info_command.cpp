@@ -1,0 +1,91 @@
+// vektool info LIB: what opening a library makes of it.
+#include <cstdio>
+#include <string>
+
+#include "library/file_layout.h"
+#include "library/open_library.h"
+#include "shell/state.h"
+#include "tools/vektool/commands.h"
+
+namespace {
+
+const char* kindName(int kind) {
+  switch (kind) {
+    case 0: return "symbol library";
+    case 1: return "compressed drawing";
+    case 2: return "file archive";
+    default: return "?";
+  }
+}
+
+// The setting records as they stand in the 'M' chain, newest first.
+void printSettingRecords() {
+  FILE* f = gLibrary.libraryFile;
+  uint64_t offset = gLibrary.directory[kDirMisc].offset;
+  uint64_t limit = streamLength(f);
+  std::printf("setting records:");
+  while (offset != 0 && offset < limit && seekTo(f, offset)) {
+    ChainRecord r;
+    if (readChainRecord(f, r) != 1 || r.type != kTypeSetting) {
+      std::printf(" (damaged at %llu)", static_cast<unsigned long long>(offset));
+      break;
+    }
+    uint8_t count = 0;
+    getU8(&count, 1, f);
+    std::printf(" %s", r.name.c_str());
+    if (count == 1) {
+      uint8_t v = 0;
+      if (getU8(&v, 1, f) == 1) std::printf("=%u", v);
+    } else {
+      std::printf("(count %u)", count);
+    }
+    limit = offset;
+    offset = r.nextLink;
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int runInfo(int argc, char** argv) {
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: vektool info LIB\n");
+    return 2;
+  }
+  gShell.cmdEcho = 1;  // a missing file is reported too
+  if (!openLibrary(argv[0], 1)) {
+    std::fprintf(stderr, "\nvektool: cannot open library %s\n", argv[0]);
+    closeLibrary(1);
+    return 1;
+  }
+  const OpenLibrary& L = gLibrary;
+  const CodingLimits& c = L.limits;
+  std::printf("file: %s\n", L.path.c_str());
+  std::printf("signature: %s\nformat version: %d\n", L.signatureText, L.formatVersion);
+  std::printf("kind: %d (%s)\n", L.libraryKind, kindName(L.libraryKind));
+  std::printf("length: %llu\n", static_cast<unsigned long long>(L.openLength));
+  printSettingRecords();
+  std::printf("REALCOUNT: %d\nDXFBUF: %d\n", L.realCacheSize, L.dxfBufCode);
+  if (L.hasCompType)
+    std::printf("COMPTYPE: %d\n", L.compressionType);
+  else
+    std::printf("COMPTYPE: none\n");
+  if (L.fixedPoint)
+    std::printf("QUANT: %d (scale %d)\n", L.quantExponent, L.quantScale);
+  else
+    std::printf("QUANT: off\n");
+  if (L.readOnlyForced) std::printf("read only: settings without COMPTYPE and DXFBUF above 1\n");
+  std::printf("coding limits:\n");
+  std::printf("  real codes %d..%d\n", c.realCodeBase, c.realCodeMax);
+  std::printf("  history base %d size %d max %d\n", c.historyBase, c.historySize, c.historyMax);
+  std::printf("  points base %d cache %d max %d\n", c.pointBase, c.pointCacheSize, c.pointMax);
+  std::printf("  strings low %d cache %d high %d\n", c.stringLow, c.stringCacheSize, c.stringHigh);
+  std::printf("  patterns base %d count %d, type patterns %d\n", c.patternBase, c.patternCount,
+              c.typePatternCount);
+  std::printf("directory:");
+  for (const DirectoryEntry& e : L.directory)
+    std::printf(" %c=%u", e.letter >= 32 && e.letter < 127 ? e.letter : '?', e.offset);
+  std::printf("\n");
+  closeLibrary(1);
+  return 0;
+}

@@ -1,0 +1,368 @@
+// Services on host lists: value kinds, comparing, finding, copying, sorting,
+// printing.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "shell/services.h"
+#include "util/util.h"
+
+namespace {
+
+// The basic kind of a DXF group code below 1000 (extended data codes are
+// folded onto these first).
+int groupKind(int code) {
+  if (code >= 0 && code <= 9) return RTSTR;
+  if (code >= 10 && code <= 19) return RT3DPOINT;
+  if (code >= 20 && code <= 59) return RTREAL;  // reals and angles
+  if (code >= 60 && code <= 79) return RTSHORT;
+  if (code >= 90 && code <= 99) return RTLONG;
+  if (code >= 100 && code <= 105) return RTSTR;
+  if (code >= 140 && code <= 149) return RTREAL;
+  if (code >= 170 && code <= 179) return RTSHORT;
+  if (code >= 210 && code <= 239) return RT3DPOINT;
+  if (code >= 270 && code <= 299) return RTSHORT;
+  if (code >= 300 && code <= 309) return RTSTR;
+  if (code >= 310 && code <= 319) return kBinaryKind;
+  if (code >= 320 && code <= 369) return RTENAME;
+  if (code >= 370 && code <= 389) return RTSHORT;
+  if (code >= 390 && code <= 399) return RTENAME;
+  if (code >= 400 && code <= 409) return RTSHORT;
+  if (code >= 410 && code <= 419) return RTSTR;
+  if (code >= 420 && code <= 429) return RTLONG;
+  if (code >= 430 && code <= 439) return RTSTR;
+  if (code >= 440 && code <= 459) return RTLONG;
+  if (code >= 460 && code <= 469) return RTREAL;
+  if (code >= 470 && code <= 479) return RTSTR;
+  if (code == 999) return RTSTR;
+  if (code == -1 || code == -2) return RTENAME;
+  if (code == -3) return RTSHORT;
+  return RTNONE;
+}
+
+int computeBasicKind(int code) {
+  if (code >= 5000) {
+    switch (code) {
+      case RTREAL:
+      case RTANG:
+      case RTORINT:
+        return RTREAL;
+      case RTPOINT:
+        return RTPOINT;
+      case RT3DPOINT:
+        return RT3DPOINT;
+      case RTSHORT:
+        return RTSHORT;
+      case RTLONG:
+        return RTLONG;
+      case RTSTR:
+      case RTDXF0:
+        return RTSTR;
+      case RTENAME:
+      case RTPICKS:
+        return RTENAME;
+      default:
+        return RTNONE;
+    }
+  }
+  if (code >= 1000) {
+    if (code == 1071) return RTLONG;
+    if (code == 1004) return kBinaryKind;
+    return groupKind(code % 1000);
+  }
+  return groupKind(code);
+}
+
+bool realsEqual(double a, double b, int ignoreReals) { return ignoreReals || a == b; }
+
+char* hostCopyBytes(const char* bytes, short length) {
+  if (!bytes || length <= 0) return nullptr;
+  char* copy = static_cast<char*>(acad_malloc(size_t(length)));
+  if (!copy) abortOutOfMemory();
+  std::memcpy(copy, bytes, size_t(length));
+  return copy;
+}
+
+void printOne(const resbuf* item) {
+  int code = item->restype;
+  const ads_u_val& v = item->resval;
+  switch (basicKind(code)) {
+    case RTREAL:
+      acutPrintf("(%d.%0.6g)", code, v.rreal);
+      break;
+    case RTPOINT:
+      acutPrintf("(%d.(%0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1]);
+      break;
+    case RT3DPOINT:
+      acutPrintf("(%d.(%0.6g %0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1], v.rpoint[2]);
+      break;
+    case RTSHORT:
+      acutPrintf("(%d.%d)", code, v.rint);
+      break;
+    case RTLONG:
+      acutPrintf("(%d.%ld)", code, long(v.rlong));
+      break;
+    case RTSTR:
+      acutPrintf("(%d.\"%s\")", code, orEmpty(v.rstring));
+      break;
+    case RTENAME:
+      acutPrintf("(%d.<%x>)", code, unsigned(v.rlname[0]));
+      break;
+    case kBinaryKind: {
+      acutPrintf("(%d.\"", code);
+      if (v.rbinary.buf)
+        for (short i = 0; i < v.rbinary.clen; ++i)
+          acutPrintf("%2.2X", unsigned(static_cast<unsigned char>(v.rbinary.buf[i])));
+      acutPrintf("\")");
+      break;
+    }
+    case RTNONE:
+      switch (code) {
+        case RTVOID:
+          acutPrintf("(null)");
+          break;
+        case RTLB:
+          acutPrintf("(");
+          break;
+        case RTLE:
+          acutPrintf(")");
+          break;
+        case RTNIL:
+          acutPrintf("(nil)");
+          break;
+        case RTT:
+          acutPrintf("T");
+          break;
+        default:
+          acutPrintf("Unknown type: %d", code);
+          break;
+      }
+      break;
+    default:
+      acutPrintf("Unknown basic type: %d", code);
+      break;
+  }
+}
+
+}  // namespace
+
+int basicKind(int code) {
+  // Items of one list mostly repeat their codes; remember the last answer.
+  static int lastCode = RTNONE;
+  static int lastKind = RTNONE;
+  if (code != lastCode) {
+    lastKind = computeBasicKind(code);
+    lastCode = code;
+  }
+  return lastKind;
+}
+
+int itemsEqual(const resbuf* a, const resbuf* b, int ignoreReals, int compareCodes) {
+  if (!a || !b) return (!a && !b) ? 1 : 0;
+  int kind = basicKind(a->restype);
+  if (compareCodes) {
+    if (a->restype != b->restype) return 0;
+  } else if (kind != basicKind(b->restype)) {
+    return 0;
+  }
+  const ads_u_val& x = a->resval;
+  const ads_u_val& y = b->resval;
+  switch (kind) {
+    case RTSTR:
+      if (!x.rstring || !y.rstring) return (!x.rstring && !y.rstring) ? 1 : 0;
+      return std::strcmp(x.rstring, y.rstring) == 0 ? 1 : 0;
+    case RTNONE:
+      return 1;
+    case RTREAL:
+      return realsEqual(x.rreal, y.rreal, ignoreReals) ? 1 : 0;
+    case RTPOINT:
+    case RT3DPOINT: {
+      int n = kind == RTPOINT ? 2 : 3;
+      for (int i = 0; i < n; ++i)
+        if (!realsEqual(x.rpoint[i], y.rpoint[i], ignoreReals)) return 0;
+      return 1;
+    }
+    case RTSHORT:
+      return x.rint == y.rint ? 1 : 0;
+    case RTLONG:
+      return x.rlong == y.rlong ? 1 : 0;
+    case RTENAME:
+      return (x.rlname[0] == y.rlname[0] && x.rlname[1] == y.rlname[1]) ? 1 : 0;
+    case kBinaryKind:
+      if (x.rbinary.clen != y.rbinary.clen) return 0;
+      if (x.rbinary.clen <= 0) return 1;
+      if (!x.rbinary.buf || !y.rbinary.buf) return (!x.rbinary.buf && !y.rbinary.buf) ? 1 : 0;
+      return std::memcmp(x.rbinary.buf, y.rbinary.buf, size_t(x.rbinary.clen)) == 0 ? 1 : 0;
+    default:
+      acutPrintf("Unrecognized ctype for rbeq: %d", kind);
+      return 1;
+  }
+}
+
+resbuf* findAppData(resbuf* list, const char* application, int code, int n) {
+  if (!application) return nullptr;
+  if (n < 1) n = 1;
+  resbuf* before = nullptr;
+  resbuf* item = list;
+  // The header of the application's section.
+  for (; item; before = item, item = item->rbnext) {
+    if (item->restype == 1001 && item->resval.rstring &&
+        std::strcmp(item->resval.rstring, application) == 0)
+      break;
+  }
+  if (!item) {
+    rememberPrevious(nullptr);
+    return nullptr;
+  }
+  if (code == 0) {
+    rememberPrevious(before);
+    return item;
+  }
+  int seen = 0;
+  for (before = item, item = item->rbnext; item && item->restype != 1001;
+       before = item, item = item->rbnext) {
+    if (item->restype == code && ++seen == n) {
+      rememberPrevious(before);
+      return item;
+    }
+  }
+  rememberPrevious(nullptr);
+  return nullptr;
+}
+
+resbuf* findNthType(resbuf* list, int code, int n) {
+  if (n < 1) n = 1;
+  int seen = 0;
+  resbuf* before = nullptr;
+  for (resbuf* item = list; item; before = item, item = item->rbnext) {
+    if (item->restype == code && ++seen == n) {
+      rememberPrevious(before);
+      return item;
+    }
+  }
+  rememberPrevious(nullptr);
+  return nullptr;
+}
+
+int listLength(const resbuf* list) {
+  int count = 0;
+  for (; list; list = list->rbnext) ++count;
+  return count;
+}
+
+resbuf* sortStrings(resbuf* list) {
+  std::vector<resbuf*> items;
+  for (resbuf* item = list; item; item = item->rbnext)
+    if (basicKind(item->restype) == RTSTR) items.push_back(item);
+  std::vector<char*> values;
+  values.reserve(items.size());
+  for (resbuf* item : items) values.push_back(item->resval.rstring);
+  // Byte order, as unsigned bytes; an absent string sorts first.
+  std::stable_sort(values.begin(), values.end(), [](const char* a, const char* b) {
+    if (!a || !b) return !a && b;
+    return std::strcmp(a, b) < 0;
+  });
+  for (size_t i = 0; i < items.size(); ++i) items[i]->resval.rstring = values[i];
+  return list;
+}
+
+resbuf* newStringItem(int code, const char* text) {
+  resbuf* item = acutNewRb(code);
+  if (!item) return nullptr;
+  item->resval.rstring = nullptr;
+  if (text) {
+    item->resval.rstring = acad__strdup(text);
+    if (!item->resval.rstring) {
+      acutRelRb(item);
+      return nullptr;
+    }
+  }
+  return item;
+}
+
+const char* stringOf(const resbuf* item) {
+  if (!item || basicKind(item->restype) != RTSTR) return nullptr;
+  return item->resval.rstring;
+}
+
+void releaseItemValue(resbuf* item, int markVoid) {
+  if (!item) return;
+  switch (basicKind(item->restype)) {
+    case RTSTR:
+      if (item->resval.rstring) acad_free(item->resval.rstring);
+      break;
+    case kBinaryKind:
+      if (item->resval.rbinary.buf) acad_free(item->resval.rbinary.buf);
+      break;
+    default:
+      break;
+  }
+  std::memset(&item->resval, 0, sizeof item->resval);
+  if (markVoid) item->restype = RTVOID;
+}
+
+resbuf* copyItemValue(resbuf* target, const resbuf* source, int copyCode) {
+  if (!target || !source || target == source) return target;
+  releaseItemValue(target, 0);
+  if (copyCode) target->restype = source->restype;
+  switch (basicKind(source->restype)) {
+    case RTSTR:
+      target->resval.rstring = nullptr;
+      if (source->resval.rstring) {
+        target->resval.rstring = acad__strdup(source->resval.rstring);
+        if (!target->resval.rstring) abortOutOfMemory();
+      }
+      break;
+    case kBinaryKind:
+      target->resval.rbinary.clen = source->resval.rbinary.clen;
+      target->resval.rbinary.buf =
+          hostCopyBytes(source->resval.rbinary.buf, source->resval.rbinary.clen);
+      if (!target->resval.rbinary.buf) target->resval.rbinary.clen = 0;
+      break;
+    default:
+      target->resval = source->resval;
+      break;
+  }
+  return target;
+}
+
+resbuf* copyItem(const resbuf* item) {
+  if (!item) return nullptr;
+  resbuf* copy = acutNewRb(item->restype);
+  if (!copy) return nullptr;
+  // A fresh item owns nothing yet, whatever the host put in it.
+  std::memset(&copy->resval, 0, sizeof copy->resval);
+  copyItemValue(copy, item, 0);
+  return copy;
+}
+
+void printItems(const resbuf* list, int onlyFirst) {
+  int printed = 0;
+  for (const resbuf* item = list; item; item = item->rbnext) {
+    printOne(item);
+    ++printed;
+    if (onlyFirst) break;
+    if (acedUsrBrk()) break;
+    if (printed >= 1025) break;
+  }
+}
+
+void printList(const resbuf* list) {
+  acutPrintf("\n");
+  printItems(list, 0);
+}
+
+void freeListRing(ListRingNode** ring) {
+  if (!ring || !*ring) return;
+  ListRingNode* first = *ring;
+  ListRingNode* node = first;
+  do {
+    ListRingNode* next = node->next;
+    if (node->list) acutRelRb(node->list);
+    delete node;
+    node = next;
+  } while (node && node != first);
+  *ring = nullptr;
+}
