@@ -84,7 +84,6 @@ const Bytes& input(int which) {
   static const Bytes inputs[3] = {drawingText(), randomBytes(), repetitive()};
   return inputs[which];
 }
-const char* inputName(int which) { return which == 0 ? "text" : which == 1 ? "random" : "repetitive"; }
 
 void finish(benchmark::State& state, size_t plain, size_t stored) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plain));
@@ -208,6 +207,7 @@ void BM_Lz4Decompress(benchmark::State& state) {
 }
 #endif
 
+// input 0: drawing-like text, 1: random bytes, 2: repetitive records.
 void inputs(benchmark::internal::Benchmark* b) {
   b->ArgName("input");
   for (int i = 0; i < 3; ++i) b->Arg(i);

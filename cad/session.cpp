@@ -1,9 +1,6 @@
 #include "cad/session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -12,7 +9,6 @@
 #include <iostream>
 
 #include "cad/api/system_variables.h"
-
 #include "cad/drawing/current.h"
 
 namespace cad {
@@ -526,8 +522,7 @@ std::optional<std::string> Session::findFile(std::string_view name) const {
   std::string n(name);
   std::replace(n.begin(), n.end(), '\\', '/');
   // A drive letter has no meaning here: "C:/x" is taken as "/x", "C:x" as "x".
-  if (n.size() >= 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':')
-    n.erase(0, 2);
+  if (n.size() >= 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':') n.erase(0, 2);
   if (n.empty()) return std::nullopt;
   const std::vector<std::string> parts = pathParts(n);
   if (parts.empty()) return std::nullopt;

@@ -400,6 +400,8 @@ resbuf* decodeGroup(int givenCode, bool first, int* hostType, bool* failed) {
   }
   if (!ok) {
     gShell.errorCode = 1;
+    // Whatever was half read is not the host's to release.
+    if (kind != kKindString && kind != kKindBinary) std::memset(&item->resval, 0, sizeof item->resval);
     acutRelRb(item);
     *failed = true;
     return nullptr;

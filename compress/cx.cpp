@@ -49,17 +49,26 @@ void initModel(const Model& m) {
 
 inline uint32_t countAt(const uint16_t* tail, int p) { return static_cast<uint32_t>(tail[p] - tail[p + 1]); }
 
-// tail[0..last] += 1.
+// tail[0..last] += 1. Whole blocks of eight, then one block with only its
+// first lanes raised (the rest of the block is written back unchanged; it
+// lies inside the model's words), so that no loop of varying length is left
+// to mispredict.
 inline void raiseHead(uint16_t* tail, int last) {
-  int k = 0;
 #if defined(__SSE2__)
+  alignas(16) static const uint16_t kLanes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  const int count = last + 1;
   const __m128i one = _mm_set1_epi16(1);
-  for (; k + 8 <= last + 1; k += 8) {
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
     __m128i* p = reinterpret_cast<__m128i*>(tail + k);
     _mm_storeu_si128(p, _mm_add_epi16(_mm_loadu_si128(p), one));
   }
+  const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + 8 - (count - k)));
+  __m128i* p = reinterpret_cast<__m128i*>(tail + k);
+  _mm_storeu_si128(p, _mm_add_epi16(_mm_loadu_si128(p), part));
+#else
+  for (int k = 0; k <= last; ++k) tail[k] = static_cast<uint16_t>(tail[k] + 1);
 #endif
-  for (; k <= last; ++k) tail[k] = static_cast<uint16_t>(tail[k] + 1);
 }
 
 // Raises the count at position p by one and moves its symbol to the front of
@@ -188,6 +197,10 @@ struct BitWriter {
   }
 };
 
+// a when mask is all ones, b when it is 0, without a branch.
+inline int choose(int mask, int a, int b) { return b ^ ((a ^ b) & mask); }
+inline uint32_t choose(int mask, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & static_cast<uint32_t>(mask)); }
+
 inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
   // The range [lo, hi) holds tailLo - tailHi; each halving adds positions
   // from lo until they reach half of it, i.e. finds the first j whose tail
@@ -201,17 +214,17 @@ inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
   uint32_t tailHi = 0;
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-    if (atTarget <= x) {  // target lies at or after the split point
-      const int j = firstAtMost(tail, x, lo + 1);
-      bw.put(1, 1);
-      lo = j;
-      tailLo = tail[j];
-    } else {
-      const int j = firstAtMost(tail, x, target + 1);
-      bw.put(0, 1);
-      hi = j;
-      tailHi = tail[j];
-    }
+    // The bit is as good as random: choose without branching on it. With
+    // bit 1 the split point lies in (lo, target], else in (target, hi).
+    const uint32_t bit = atTarget <= x ? 1u : 0u;
+    const int mask = -static_cast<int>(bit);
+    const int j = firstAtMost(tail, x, choose(mask, lo + 1, target + 1));
+    bw.put(bit, 1);
+    const uint32_t tailJ = tail[j];
+    lo = choose(mask, j, lo);
+    hi = choose(mask, hi, j);
+    tailLo = choose(mask, tailJ, tailLo);
+    tailHi = choose(mask, tailHi, tailJ);
   }
   updatePosition(m, target);
 }
@@ -313,54 +326,53 @@ inline bool visitDescending(const uint64_t mask[2], int a, int b, Visit&& visit)
   return false;
 }
 
-// Bytes 2..7 after a position, as far as the input reaches (zeros beyond).
-inline uint64_t sixAfterPair(const uint8_t* in, uint32_t p, uint32_t n) {
-  if (p + 8 <= n) return load64(in + p) >> 16;
-  uint64_t v = 0;
-  for (uint32_t i = 2; i < 8 && p + i < n; ++i) v |= static_cast<uint64_t>(in[p + i]) << (8 * (i - 2));
-  return v;
-}
-
-// A byte standing for the six bytes after a position's pair.
-inline uint8_t markOf(uint64_t six) { return static_cast<uint8_t>((six * 0x9E3779B97F4A7C15ull) >> 56); }
-
-// Bits of the slots 0..depth-1 whose quotient is q (and, with marks, whose
-// mark is mark).
-inline void slotMask(uint64_t mask[2], const uint8_t* qs, uint8_t q, const uint8_t* marks, uint8_t mark,
-                     int depth) {
+// Bits of the slots 0..depth-1 whose three marks equal the wanted ones; a
+// null mark array matches any slot.
+inline void slotMask(uint64_t mask[2], int depth, const uint8_t* m0, uint8_t w0, const uint8_t* m1,
+                     uint8_t w1, const uint8_t* m2, uint8_t w2) {
   mask[0] = mask[1] = 0;
 #if defined(__SSE2__)
-  const __m128i wantQ = _mm_set1_epi8(static_cast<char>(q));
-  const __m128i wantM = _mm_set1_epi8(static_cast<char>(mark));
+  const __m128i want0 = _mm_set1_epi8(static_cast<char>(w0));
+  const __m128i want1 = _mm_set1_epi8(static_cast<char>(w1));
+  const __m128i want2 = _mm_set1_epi8(static_cast<char>(w2));
   for (int b = 0; b < depth; b += 16) {
-    __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qs + b)), wantQ);
-    if (marks)
-      eq = _mm_and_si128(eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + b)), wantM));
+    __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m0 + b)), want0);
+    if (m1) eq = _mm_and_si128(eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m1 + b)), want1));
+    if (m2) eq = _mm_and_si128(eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m2 + b)), want2));
     const uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(eq));
     mask[b >> 6] |= bits << (b & 63);
   }
 #else
   for (int b = 0; b < depth; ++b)
-    if (qs[b] == q && (!marks || marks[b] == mark)) mask[b >> 6] |= uint64_t{1} << (b & 63);
+    if (m0[b] == w0 && (!m1 || m1[b] == w1) && (!m2 || m2[b] == w2)) mask[b >> 6] |= uint64_t{1} << (b & 63);
 #endif
 }
-
-// Length that the marks vouch for: the pair and the six bytes after it.
-constexpr int kMarkedLength = 8;
 
 // Largest bucket depth times bucket count over all levels and work sizes:
 // H * D <= (65500 - 1544 m) / 2.
 constexpr size_t kMaxSlots = 32768;
 
+// The matcher's view of each slot, kept beside the ring on the stack: the
+// quotient by H of the slot's first two bytes (their remainder is the bucket
+// number, so equal quotients within a bucket mean equal pairs), and its third
+// and fourth bytes. Vector compares over a bucket then give exactly the
+// candidates that share 2, 3 or 4 leading bytes with pos.
+struct SlotMarks {
+  alignas(16) uint8_t pair[kMaxSlots + 16];
+  alignas(16) uint8_t third[kMaxSlots + 16];
+  alignas(16) uint8_t fourth[kMaxSlots + 16];
+};
+
 // The whole compressor for one coder type and bucket count. Answers the
 // stream length.
 //
-// Only candidates whose first two bytes equal those at pos can give a match
-// (a best length of 1 never changes the output), and such a candidate lies in
-// the same bucket. Beside each slot the matcher keeps the two bytes'
-// quotient by H (the bucket number is their remainder), so one vector compare
-// per 16 slots finds the few candidates worth reading; they are then
-// examined newest first, exactly as the ring walk would examine them.
+// The ring walk's result is the most recent of the longest candidates (a
+// best length of 1 changes nothing, so only candidates sharing the first two
+// bytes count). It is found in two steps that give the same answer:
+//  1. the candidates sharing four bytes, newest first, as the walk would take
+//     them; when one reaches length 4 or more, no other candidate can win;
+//  2. otherwise no candidate is longer than 3: the newest with length 3 if
+//     there is one, else the newest with length 2.
 template <int Type, int H>
 size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, uint16_t* work,
               int depth) {
@@ -378,10 +390,10 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
   const size_t slotCount = static_cast<size_t>(H) * static_cast<size_t>(D);
   std::memset(heads, 0, sizeof(uint16_t) * H);
   std::memset(slots, 0xFF, sizeof(uint16_t) * slotCount);
-  alignas(16) uint8_t quotients[kMaxSlots + 16];
-  alignas(16) uint8_t marks[kMaxSlots + 16];
-  std::memset(quotients, 0xFF, slotCount + 16);
-  std::memset(marks, 0, slotCount + 16);
+  SlotMarks marks;
+  std::memset(marks.pair, 0xFF, slotCount + 16);  // empty slots match no pair
+  std::memset(marks.third, 0, slotCount + 16);
+  std::memset(marks.fourth, 0, slotCount + 16);
 
   BitWriter bw(out);
   bw.put(static_cast<uint32_t>(Type), 3);
@@ -390,50 +402,61 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
   while (pos < n) {
     if (bw.completeBytes() >= outLimit) break;
     const uint32_t start = pos;
-    int bestLen = 1;
+    int bestLen = 0;
     uint32_t bestPos = 0;
     const int maxHere = static_cast<int>(n - pos < kMaxMatch ? n - pos : kMaxMatch);
     if (maxHere >= 2) {
       const uint32_t v = in[pos] + 256u * in[pos + 1];
       const uint32_t h = v % H;
       const uint8_t q = static_cast<uint8_t>(v / H);
-      const uint16_t* bucket = slots + h * static_cast<uint32_t>(D);
-      const uint8_t* qs = quotients + h * static_cast<uint32_t>(D);
+      const uint32_t base = h * static_cast<uint32_t>(D);
+      const uint16_t* bucket = slots + base;
       const uint8_t* here = in + pos;
-      auto examine = [&](int k) {
-        const uint32_t c = bucket[k];
-        const int room = static_cast<int>(pos - c);
-        const int limit = room < maxHere ? room : maxHere;
-        if (limit <= bestLen) return false;
-        const uint8_t* cand = in + c;
-        if (cand[bestLen] != here[bestLen]) return false;
-        const int len = 2 + matchLength(cand + 2, here + 2, limit - 2);
-        if (len > bestLen) {
-          bestLen = len;
-          bestPos = c;
-          if (bestLen == kMaxMatch) return true;
-        }
-        return false;
-      };
+      const int head = heads[h];
       // Newest first: from the slot before the head down to 0, then from the
       // last slot down to the head.
-      const int head = heads[h];
-      auto walk = [&](const uint64_t mask[2]) {
-        if (!visitDescending(mask, 0, head, examine)) visitDescending(mask, head, D, examine);
+      auto walk = [&](const uint64_t mask[2], auto&& visit) {
+        if (!visitDescending(mask, 0, head, visit)) visitDescending(mask, head, D, visit);
       };
       uint64_t mask[2];
-      bool settled = false;
-      if (maxHere >= kMarkedLength) {
-        // Every candidate of length 8 or more passes this filter, so when
-        // one of them is found the others cannot win.
-        slotMask(mask, qs, q, marks + h * static_cast<uint32_t>(D), markOf(sixAfterPair(in, pos, n)), D);
-        walk(mask);
-        settled = bestLen >= kMarkedLength;
-        if (!settled) bestLen = 1;
+      if (maxHere >= 4) {
+        slotMask(mask, D, marks.pair + base, q, marks.third + base, here[2], marks.fourth + base, here[3]);
+        bestLen = 1;
+        walk(mask, [&](int k) {
+          const uint32_t c = bucket[k];
+          const int room = static_cast<int>(pos - c);
+          const int limit = room < maxHere ? room : maxHere;
+          if (limit <= bestLen) return false;
+          const uint8_t* cand = in + c;
+          if (cand[bestLen] != here[bestLen]) return false;
+          const int len = limit <= 4 ? limit : 4 + matchLength(cand + 4, here + 4, limit - 4);
+          if (len > bestLen) {
+            bestLen = len;
+            bestPos = c;
+            if (bestLen == kMaxMatch) return true;
+          }
+          return false;
+        });
+        if (bestLen < 4) bestLen = 0;
       }
-      if (!settled) {
-        slotMask(mask, qs, q, nullptr, 0, D);
-        walk(mask);
+      if (bestLen == 0) {
+        auto newestWithRoom = [&](int length) {
+          walk(mask, [&](int k) {
+            const uint32_t c = bucket[k];
+            if (static_cast<int>(pos - c) < length) return false;
+            bestLen = length;
+            bestPos = c;
+            return true;
+          });
+        };
+        if (maxHere >= 3) {
+          slotMask(mask, D, marks.pair + base, q, marks.third + base, here[2], nullptr, 0);
+          newestWithRoom(3);
+        }
+        if (bestLen == 0) {
+          slotMask(mask, D, marks.pair + base, q, nullptr, 0, nullptr, 0);
+          newestWithRoom(2);
+        }
       }
     }
     if (bestLen < 2 || (bestLen == 2 && pos - bestPos > 256)) {
@@ -448,18 +471,26 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
       pos += static_cast<uint32_t>(bestLen);
     }
     // Make the positions of this token findable. The last position's hash
-    // needs the byte after the input; it is never looked up, so 0 will do.
-    for (uint32_t p = start; p < pos; ++p) {
-      const uint32_t next = p + 1 < n ? in[p + 1] : 0u;
-      const uint32_t v = in[p] + 256u * next;
+    // needs the byte after the input; it is never looked up, so 0 will do
+    // (nor can a candidate that near the end have a length of 3 or more, so
+    // the zeros standing for its missing third and fourth bytes are never
+    // trusted).
+    auto insert = [&](uint32_t p, uint32_t b0, uint32_t b1, uint8_t b2, uint8_t b3) {
+      const uint32_t v = b0 + 256u * b1;
       const uint32_t h = v % H;
       uint16_t& head = heads[h];
       const uint32_t at = h * static_cast<uint32_t>(D) + head;
       slots[at] = static_cast<uint16_t>(p);
-      quotients[at] = static_cast<uint8_t>(v / H);
-      marks[at] = markOf(sixAfterPair(in, p, n));
+      marks.pair[at] = static_cast<uint8_t>(v / H);
+      marks.third[at] = b2;
+      marks.fourth[at] = b3;
       head = static_cast<uint16_t>(head + 1 == D ? 0 : head + 1);
-    }
+    };
+    const uint32_t fastEnd = pos + 3 <= n ? pos : (n >= 3 ? n - 3 : 0);
+    uint32_t p = start;
+    for (; p < fastEnd; ++p) insert(p, in[p], in[p + 1], in[p + 2], in[p + 3]);
+    for (; p < pos; ++p)
+      insert(p, in[p], p + 1 < n ? in[p + 1] : 0u, p + 2 < n ? in[p + 2] : 0, p + 3 < n ? in[p + 3] : 0);
   }
   encodeEnd<Type>(bw, models);
   return bw.finish();
@@ -522,6 +553,8 @@ inline int decodeSymbol(BitReader& br, const Model& m) {
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
     const int j = firstAtMost(tail, x, lo + 1);
+    // A branch here beats a branch-free choice: while it is predicted the
+    // next search starts early.
     if (br.bit()) {
       lo = j;
       tailLo = tail[j];

@@ -334,7 +334,9 @@ int loadRecords(LibRecord** list) {
       const int mode = isBlockType(r->type) ? kCxModeExpand : kCxModeCopy;
       int32_t n = cxTransfer(work, f, mode, kCxLengthFromSource, r->offset != 0 ? 1 : 0);
       if (n < 0) return 0;
-      r->length = static_cast<uint32_t>(n);
+      // The body is what now stands in the work file: for an expanded block
+      // its plain bytes, not the stored size the transfer answers.
+      r->length = mode == kCxModeExpand ? gLibrary.lastStoredSize : static_cast<uint32_t>(n);
     } else {
       if (gShell.errorCode || gLibrary.lastPasswordRefused) {
         gShell.errorCode = 1;

@@ -38,8 +38,14 @@ int markBlock(int djType, const char* name, int clearBits, int setBits, uint32_t
 // consults: the list loadRecords is filling, else gShell.itemList.
 LibRecord* prototypeListHead();
 
-// Appends the record list to the library (see the commit rules of the
-// library container). 1, or 0 after a message with errorCode set.
+// Appends the records of the list that the library does not hold yet (the
+// head always, replacing a block of its name) and links them in. Only the
+// directory in memory and queued patches change: closeLibrary(0) makes the
+// records reachable. 1, or 0 after a message with errorCode set; a failure
+// takes back every change it made, and a protected head without its
+// password is never replaced. headOnly stops after the head (and, in a
+// library of kind 1 or 2, releases the list before the head's body is
+// copied from the whole work file).
 int commitRecords(LibRecord** list, int headOnly);
 // Offset of the dependency record for the list (shared or new), 0 on failure.
 uint32_t writeDependencyRecord(LibRecord* list);

@@ -100,6 +100,9 @@ void stopShell() {
   if (!gShell.tempFileName.empty()) platformRemove(gShell.tempFileName);
   gShell.realCache.clear();
   gShell.realCache.shrink_to_fit();
+  // The application list is host memory: give it back before the module goes.
+  acutRelRb(gShell.xdataApps);
+  gShell.xdataApps = nullptr;
 }
 
 void beginCall() {

@@ -28,7 +28,7 @@ struct NewLibrarySettings {
 struct ShellState {
   // Identity and host.
   int16_t hostRelease = 0;
-  std::string instanceTag;   // upper-case hex, renewed for every drawing loaded
+  std::string instanceTag;   // 8 upper-case hex digits, random, renewed for every drawing loaded
   void* moduleHandle = nullptr;
   void* mainWindow = nullptr;
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cad/api/resbuf_util.h"
+#include "cad/drawing/group.h"
 
 namespace cad {
 
@@ -42,34 +43,34 @@ ValueKind resbufKind(int t) {
       break;
   }
   if (t >= 5000) return ValueKind::None;
-  if (t == -1 || t == -2) return ValueKind::Name;
-  if (t == -3) return ValueKind::None;
-  if (t < 0) return ValueKind::String;  // -4 filter operators, -5 reactors...
-  if (t >= 1000) {
-    if (t == 1071) return ValueKind::Long;
-    if (t == 1004) return ValueKind::Binary;
-    t %= 1000;  // extended data takes the kind of its base group
+  if (t == -4) return ValueKind::String;  // selection filter operators "<OR"...
+  if (t < 0) return t == -1 || t == -2 ? ValueKind::Name : ValueKind::None;
+  // Group codes take the value type the drawing database gives them; codes
+  // that carry no defined value own nothing, so releasing them frees nothing.
+  if (isPointCode(t)) return ValueKind::Point;
+  const bool defined = t <= 79 || (t >= 90 && t <= 149) || (t >= 160 && t <= 179) ||
+                       (t >= 210 && t <= 239) || (t >= 270 && t <= 481) || t == 999 ||
+                       (t >= 1000 && t <= 1071);
+  if (!defined) return ValueKind::None;
+  switch (groupType(t)) {
+    case GroupType::String:
+    case GroupType::Handle:
+      return ValueKind::String;
+    case GroupType::Short:
+      return ValueKind::Short;
+    case GroupType::Long:
+    case GroupType::Int64:
+      return ValueKind::Long;
+    case GroupType::Real:
+      return ValueKind::Real;
+    case GroupType::Ref:
+      return ValueKind::Name;
+    case GroupType::Binary:
+      return ValueKind::Binary;
+    case GroupType::Point:
+      return ValueKind::Point;
   }
-  if (t < 10) return ValueKind::String;
-  if (t < 40) return ValueKind::Point;
-  if (t < 60) return ValueKind::Real;
-  if (t < 80) return ValueKind::Short;
-  if (t >= 90 && t < 100) return ValueKind::Long;
-  if (t >= 110 && t < 140) return ValueKind::Point;
-  if (t >= 140 && t < 150) return ValueKind::Real;
-  if (t >= 160 && t < 170) return ValueKind::Long;
-  if (t >= 170 && t < 180) return ValueKind::Short;
-  if (t >= 210 && t < 220) return ValueKind::Point;
-  if (t >= 220 && t < 240) return ValueKind::Real;
-  if (t >= 270 && t < 300) return ValueKind::Short;
-  if (t >= 310 && t < 320) return ValueKind::Binary;
-  if (t >= 330 && t < 370) return ValueKind::Name;
-  if (t >= 370 && t < 390) return ValueKind::Short;
-  if (t >= 400 && t < 410) return ValueKind::Short;
-  if (t >= 420 && t < 430) return ValueKind::Long;
-  if (t >= 440 && t < 460) return ValueKind::Long;
-  if (t >= 460 && t < 470) return ValueKind::Real;
-  return ValueKind::String;
+  return ValueKind::None;
 }
 
 void ChainDeleter::operator()(resbuf* chain) const { acutRelRb(chain); }
@@ -131,8 +132,8 @@ ResbufChain copyChain(const resbuf* chain) {
 
 }  // namespace cad
 
-using cad::ValueKind;
 using cad::resbufKind;
+using cad::ValueKind;
 
 extern "C" {
 

@@ -24,7 +24,8 @@ std::string CommandProcessor::commandName(const std::string& word) {
   size_t i = 0;
   while (i < word.size() && (word[i] == '_' || word[i] == '.')) ++i;
   std::string name;
-  for (; i < word.size(); ++i) name += static_cast<char>(std::toupper(static_cast<unsigned char>(word[i])));
+  for (; i < word.size(); ++i)
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(word[i])));
   return name;
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "cad/api/entity_lisp.h"
 #include "cad/api/lisp_resbuf.h"
 
 namespace cad {
@@ -119,11 +120,13 @@ Console::Console(Session& session) : session_(session), lisp_(std::make_unique<I
   });
 
   lisp_->setInterruptCheck([] { return Session::takeBreak(); });
+  installEntityFunctions(*lisp_);
 
   lisp_->setFileFinder([this](const std::string& name) -> std::string {
     const size_t slash = name.find_last_of("/\\");
     const size_t dot = name.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     if (!hasExtension) {
       if (auto p = session_.findFile(name + ".lsp")) return *p;
     }
@@ -131,10 +134,11 @@ Console::Console(Session& session) : session_(session), lisp_(std::make_unique<I
   });
 
   for (const char* name : {"QUIT", "EXIT"}) {
-    session_.commands().registerCommand(name, [this](CommandProcessor&) -> std::unique_ptr<Command> {
-      quit_ = true;
-      return nullptr;
-    });
+    session_.commands().registerCommand(name,
+                                        [this](CommandProcessor&) -> std::unique_ptr<Command> {
+                                          quit_ = true;
+                                          return nullptr;
+                                        });
   }
 
   session_.setDefinitionsListener([this] { syncDefinitions(); });
@@ -259,7 +263,8 @@ bool Console::runInput(std::string_view text) {
 bool Console::runInputUnguarded(std::string_view text) {
   const std::string_view t = trimLeft(text);
   if (!t.empty() && t[0] == '(') return runExpressions(t);
-  if (!t.empty() && t[0] == '!' && !session_.commands().active()) return runExpressions(t.substr(1));
+  if (!t.empty() && t[0] == '!' && !session_.commands().active())
+    return runExpressions(t.substr(1));
   return runCommandLine(t);
 }
 

@@ -7,6 +7,11 @@
 // table and selection calls in cad/api use currentDrawing(). If the session
 // wants `Session::instance().drawing()`, let it forward to currentDrawing().
 //
+// NOTE for the console: the LISP functions entget, entmake, entmod, entnext,
+// entlast, entdel, handent, tblsearch, tblnext, regapp, ssget, sslength,
+// ssname, ssadd and trans are defined by cad::installEntityFunctions
+// (cad/api/entity_lisp.h); call it once for the console's interpreter.
+//
 // NOTE for cad/api/resbuf_calls.cpp (resbufKind): entget chains carry entity
 // names in groups 320..369, 390..399 and 480..481 (rlname, never a string to
 // free), and groups 38 and 39 are reals, not points; the value types of

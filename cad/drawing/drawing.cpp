@@ -776,6 +776,38 @@ bool Drawing::modify(ObjectId id, GroupList groups) {
       if (old[i].code == 330) owner = &old[i];
     setOwnerGroup(groups, owner ? owner->refId() : 0);
     setHandleGroup(groups, o->handle, 5);
+    // Reactors and the extension dictionary are the host's, not the list's.
+    {
+      GroupList braces;
+      for (size_t i = 1; i < end; ++i)
+        if (old[i].code == 102 && old[i].str() && !old[i].str()->empty() && (*old[i].str())[0] == '{') {
+          braces.push_back(old[i]);
+          while (++i < end) {
+            braces.push_back(old[i]);
+            if (old[i].code == 102) break;
+          }
+        }
+      size_t at = groups.size() > 2 && groups[2].code == 5 ? 3 : 2;
+      groups.insert(groups.begin() + static_cast<long>(std::min(at, groups.size())), braces.begin(), braces.end());
+    }
+    // Extended data of applications the list does not name stays.
+    {
+      auto sections = [](const GroupList& g) {
+        std::vector<std::pair<std::string, GroupList>> out;
+        for (size_t i = xdataStart(g); i < g.size(); ++i) {
+          if (g[i].code == 1001) out.emplace_back(g[i].str() ? *g[i].str() : "", GroupList{});
+          if (!out.empty()) out.back().second.push_back(g[i]);
+        }
+        return out;
+      };
+      auto given = sections(groups);
+      for (auto& [app, data] : sections(old)) {
+        bool named = false;
+        for (const auto& s : given)
+          if (equalNoCase(s.first, app)) named = true;
+        if (!named) groups.insert(groups.end(), data.begin(), data.end());
+      }
+    }
     if (o->block == paperSpace_ && !o->subEntity && !findGroup(groups, 67)) {
       size_t at = 1;
       for (size_t i = 1; i < groups.size(); ++i)

@@ -53,6 +53,15 @@ bool caret(std::string_view raw, size_t i, std::string& out) {
 }  // namespace
 
 std::string decodeLegacy(std::string_view raw) {
+  bool plain = true;
+  for (char ch : raw) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c == '\\' || c == '^') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return std::string(raw);
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {

@@ -3,12 +3,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <limits>
-#include <sstream>
 
 #include "cad/lisp/internal.h"
 #include "cad/lisp/interpreter.h"
 #include "cad/lisp/reader.h"
+#include "host/host.h"
 
 namespace cad::lisp {
 
@@ -707,7 +706,8 @@ void Interpreter::installBuiltins() {
     return Value::integer(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
   });
   def(in, "wcmatch", 2, 2, [](Interpreter&, const Args& a) {
-    return Value::boolean(wildcardMatch(I::stringArg(a[0]), I::stringArg(a[1])));
+    // One matcher for the whole host: the one behind acutWcMatch.
+    return Value::boolean(acutWcMatch(I::stringArg(a[0]).c_str(), I::stringArg(a[1]).c_str()) == RTNORM);
   });
   def(in, "rtos", 1, 3, [setting](Interpreter&, const Args& a) {
     double v = num(a[0]).d();

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cad/lisp/interpreter.h"
-#include "cad/lisp/wildcard.h"
 
 namespace cad::lisp {
 
@@ -46,7 +45,7 @@ class BindingGuard {
 // Evaluates each form of a list; the last value (nil for none).
 ValuePtr evalBody(Interpreter& in, const ValuePtr& forms);
 // A function from (PARAMS BODY...) as defun and lambda take it.
-ValuePtr makeLambda(const ValuePtr& spec, std::string name);
+ValuePtr makeLambda(const ValuePtr& definition, std::string name);
 
 // Host-style equality (equal), with a tolerance for numbers.
 bool valuesEqual(const ValuePtr& a, const ValuePtr& b, double fuzz);

@@ -206,10 +206,10 @@ ValuePtr evalBody(Interpreter& in, const ValuePtr& forms) {
   return result;
 }
 
-ValuePtr makeLambda(const ValuePtr& spec, std::string name) {
-  // spec: (PARAMS BODY...); PARAMS: (a b / c d)
-  if (!isCons(spec)) Interpreter::fail("too few arguments");
-  const ValuePtr& params = spec->car();
+ValuePtr makeLambda(const ValuePtr& definition, std::string name) {
+  // definition: (PARAMS BODY...); PARAMS: (a b / c d)
+  if (!isCons(definition)) Interpreter::fail("too few arguments");
+  const ValuePtr& params = definition->car();
   if (!isList(params)) Interpreter::badArgument("listp", params);
   auto f = std::make_shared<UserFunction>();
   f->name = std::move(name);
@@ -226,7 +226,7 @@ ValuePtr makeLambda(const ValuePtr& spec, std::string name) {
     (afterSlash ? f->locals : f->params).push_back(item->text());
   }
   if (!p->isNil()) Interpreter::fail("bad argument list: " + Interpreter::printValue(params));
-  f->body = spec->cdr();
+  f->body = definition->cdr();
   return Value::function(std::move(f));
 }
 

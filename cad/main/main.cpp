@@ -50,9 +50,7 @@ struct Options {
   std::string drawing;
 };
 
-void fail(const std::string& message) {
-  std::fprintf(stderr, "vekmar: %s\n", message.c_str());
-}
+void fail(const std::string& message) { std::fprintf(stderr, "vekmar: %s\n", message.c_str()); }
 
 // "15" or "15.0": digits, optionally a point and more digits.
 bool validRelease(const std::string& r) {
@@ -60,8 +58,7 @@ bool validRelease(const std::string& r) {
   const std::string whole = r.substr(0, dot);
   const std::string part = dot == std::string::npos ? "1" : r.substr(dot + 1);
   auto digits = [](const std::string& s) {
-    return !s.empty() && s.size() <= 4 &&
-           s.find_first_not_of("0123456789") == std::string::npos;
+    return !s.empty() && s.size() <= 4 && s.find_first_not_of("0123456789") == std::string::npos;
   };
   return digits(whole) && digits(part);
 }
@@ -187,8 +184,10 @@ int main(int argc, char** argv) {
   bool ok = true;
   const bool terminal = ::isatty(STDIN_FILENO) != 0;
   if (!options.actions.empty()) {
-    for (const Action& a : options.actions)
+    for (const Action& a : options.actions) {
       ok = a.script ? console.runScript(a.text) : console.runInput(a.text);
+      if (console.quitRequested()) break;
+    }
   } else if (terminal) {
     cad::LineEditor editor(historyFile());
     session.setInput([&](const std::string& prompt) { return editor.read(prompt); });
@@ -211,7 +210,12 @@ int main(int argc, char** argv) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     };
-    session.setInput([&](const std::string&) { return next(); });
+    // A plug-in's question shows its prompt; the console's own prompt is
+    // left out, as nobody types at it.
+    session.setInput([&](const std::string& prompt) {
+      console.write(prompt);
+      return next();
+    });
     ok = console.runLines([&](const std::string&) { return next(); });
     session.setInput(nullptr);
   }

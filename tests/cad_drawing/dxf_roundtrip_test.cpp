@@ -2,53 +2,23 @@
 // entity and table entry, and other programs read what is written.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "cad/drawing/drawing.h"
+#include "test_util.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path scratch(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("vek_cad_drawing_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
-}
-
-int runPython(const std::string& script, std::string* output = nullptr) {
-  fs::path py = scratch("script.py");
-  std::ofstream(py) << script;
-  std::string cmd = std::string(VEK_PYTHON) + " " + py.string() + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (output) *output = out;
-  return rc;
-}
-
-}  // namespace
+using testutil::runPython;
+using testutil::scratch;
 
 TEST(DxfRoundTrip, NewDrawingIsReadByEzdxf) {
   cad::Drawing d;
   fs::path f = scratch("new.dxf");
   d.writeDxf(f.string());
-  std::string out;
-  int rc = runPython("import ezdxf\nd=ezdxf.readfile(r'" + f.string() +
-                         "')\na=d.audit()\nprint('ERRORS', len(a.errors))\n"
-                         "for e in a.errors: print(e.message)\n",
-                     &out);
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("ERRORS 0"), std::string::npos) << out;
+  std::string log;
+  EXPECT_TRUE(testutil::ezdxfAccepts(f.string(), &log)) << log;
 }
 
 namespace {
@@ -114,11 +84,7 @@ TEST(DxfRoundTrip, Release12GetsTheGroupsOfANewerHost) {
   // Written as release 2000 it passes the audit.
   fs::path out = scratch("r12_as_2000.dxf");
   d->writeDxf(out.string());
-  int rc = runPython("import ezdxf\nd=ezdxf.readfile(r'" + out.string() + "')\na=d.audit()\n"
-                         "print('ERRORS', len(a.errors))\nfor e in a.errors: print(e.message)\n",
-                     &log);
-  EXPECT_EQ(rc, 0) << log;
-  EXPECT_NE(log.find("ERRORS 0"), std::string::npos) << log;
+  EXPECT_TRUE(testutil::ezdxfAccepts(out.string(), &log)) << log;
 }
 
 TEST(DxfRoundTrip, ExampleDrawing) {

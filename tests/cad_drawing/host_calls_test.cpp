@@ -10,6 +10,7 @@
 #include "cad/drawing/current.h"
 #include "cad/drawing/drawing.h"
 #include "host/host.h"
+#include "test_util.h"
 
 namespace {
 
@@ -101,7 +102,9 @@ TEST_F(HostCalls, EntgetAnswersTheHostFormOfEachEntityType) {
   ASSERT_NE(layer.head, nullptr);
   EXPECT_EQ(layer.text(2), "WALLS");
   // What was made is written so that another program reads it.
-  EXPECT_NO_THROW(cad::Drawing::readDxfText(d.dxfText(), "made"));
+  std::string file = testutil::scratch("made.dxf").string(), log;
+  d.writeDxf(file);
+  EXPECT_TRUE(testutil::ezdxfAccepts(file, &log)) << log;
 }
 
 TEST_F(HostCalls, EntmakeRefusesWhatTheHostCannotMake) {
@@ -242,6 +245,15 @@ TEST_F(HostCalls, ExtendedDataByApplication) {
   Chain x(acdbEntGetX(e, apps.head));
   ASSERT_NE(x.find(-3), nullptr);
   EXPECT_DOUBLE_EQ(x.find(1040)->resval.rreal, 2.5);
+  // entmod replaces the extended data of the applications its list names.
+  ASSERT_EQ(acdbEntMod(plain.head), RTNORM);
+  EXPECT_EQ(count("*"), 2);
+  const_cast<resbuf*>(x.find(1040))->resval.rreal = 4.0;
+  ASSERT_EQ(acdbEntMod(x.head), RTNORM);
+  Chain all(acutBuildList(RTSTR, "*", 0));
+  Chain y(acdbEntGetX(e, all.head));
+  EXPECT_DOUBLE_EQ(y.find(1040)->resval.rreal, 4.0);
+  EXPECT_STREQ(y.find(1000)->resval.rstring, "a");
 }
 
 TEST_F(HostCalls, TablesAnswerTheirShortForm) {

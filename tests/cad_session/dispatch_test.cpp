@@ -7,6 +7,7 @@
 #include "cad/console/console.h"
 #include "cad/session.h"
 #include "fake_plugin.h"
+#include "shell/state.h"
 
 extern "C" int acrxEntryPoint(int message, void* appPacket);
 extern "C" unsigned acrxGetApiVersion(void);
@@ -99,7 +100,8 @@ TEST_F(FakeDispatch, CommandWordsRunCFunctionsAndHostCommands) {
   EXPECT_EQ(run("greet"), "\nHello.\n");
   EXPECT_EQ(run("GREET"), "\nHello.\n");
   EXPECT_EQ(run("(c:greet)"), "\nHello.\nnil\n");
-  EXPECT_EQ(run("nosuchcommand", false), "\nUnknown command \"NOSUCHCOMMAND\".  Press F1 for help.\n");
+  EXPECT_EQ(run("nosuchcommand", false),
+            "\nUnknown command \"NOSUCHCOMMAND\".  Press F1 for help.\n");
   EXPECT_FALSE(console.quitRequested());
   run("quit");
   EXPECT_TRUE(console.quitRequested());
@@ -122,11 +124,21 @@ TEST_F(FakeDispatch, UndefinedFunctionsLeaveTheInterpreter) {
   EXPECT_EQ(run("(echo 1)", false), "; error: no function definition: ECHO\n");
 }
 
-// The real plug-in code of the R15 edition, linked into this test.
+// The real plug-in code of the R15 edition, linked into this test, each
+// test starting from the state of a freshly loaded module.
 struct RealPlugin : ConsoleFixture {
+  RealPlugin() { freshState(); }
+  ~RealPlugin() override {
+    session.unloadPlugin();
+    freshState();
+  }
+  static void freshState() {
+    acutRelRb(gShell.xdataApps);
+    gShell = ShellState{};
+  }
   void load() {
-    session.loadPlugin(cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion,
-                                                    _SetacrxPtp));
+    session.loadPlugin(
+        cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
   }
 };
 
@@ -153,6 +165,46 @@ TEST_F(RealPlugin, UnknownFunctionCodes) {
     EXPECT_FALSE(o.ok) << code;
     EXPECT_EQ(o.error, "INTERNAL ERROR: Unknown function call.") << code;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PluginLoader, RefusesWhatIsNotAPlugin) {
+  EXPECT_THROW(cad::Plugin::load("/nonexistent/VEK20R15.so"), cad::PluginError);
+  // A shared library of the system: it loads, but exports no entry point.
+  try {
+    cad::Plugin::load("libm.so.6");
+    ADD_FAILURE() << "libm was taken for a plug-in";
+  } catch (const cad::PluginError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing acrxEntryPoint acrxGetApiVersion _SetacrxPtp"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(PluginLoader, ChoicesNameTheBuiltPlugins) {
+  EXPECT_EQ(cad::pluginPath("R15", "/p"), "/p/VEK20R15.so");
+  EXPECT_EQ(cad::pluginPath("r14", "/p"), "/p/VEK20R14.so");
+  EXPECT_EQ(cad::pluginPath("R16", "/p"), "/p/VEK20R16.so");
+  EXPECT_EQ(cad::pluginPath("R17", "/p"), "./R17");
+  EXPECT_EQ(cad::pluginPath("mine.so", "/p"), "./mine.so");
+  EXPECT_EQ(cad::pluginPath("/abs/mine.so", "/p"), "/abs/mine.so");
+}
+
+TEST(PluginLoader, ReleaseComesFromTheApiVersion) {
+  static unsigned version;
+  auto plugin = [](unsigned v) {
+    version = v;
+    return cad::Plugin::fromEntryPoints(
+        "v", [](int, void*) { return 0; }, [] { return version; }, [] {});
+  };
+  EXPECT_EQ(plugin(0xE0000u).release(), 14);
+  EXPECT_EQ(plugin(0xF0000u).release(), 15);
+  EXPECT_EQ(plugin(0x100000u).release(), 16);
+  EXPECT_EQ(plugin(0xF0001u).release(), 0);
+  EXPECT_EQ(plugin(0u).release(), 0);
 }
 
 }  // namespace

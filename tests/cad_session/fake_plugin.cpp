@@ -8,8 +8,8 @@ namespace fake {
 
 namespace {
 
-const char* const kNames[kCount] = {"echo", "failing", "C:greet", "quiet", "first", "upcase",
-                                    "rterror"};
+const char* const kNames[kCount] = {"echo",  "failing", "C:greet", "quiet",
+                                    "first", "upcase",  "rterror"};
 
 int entry(int message, void*) {
   log().messages.push_back(message);

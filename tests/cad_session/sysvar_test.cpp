@@ -37,29 +37,32 @@ resbuf shortValue(int v) {
 // Kinds of the drawing's saved state, in its order: R real, 2 2D point,
 // 3 3D point, S short, B byte (a short for the host), T string.
 const char* const kSavedState[] = {
-    "ACADVER T", "INSBASE 3", "EXTMIN 3", "EXTMAX 3", "LIMMIN 2", "LIMMAX 2", "ORTHOMODE B",
-    "REGENMODE B", "FILLMODE B", "QTEXTMODE B", "MIRRTEXT B", "DRAGMODE B", "LTSCALE R",
-    "OSMODE B", "ATTMODE B", "TEXTSIZE R", "TRACEWID R", "TEXTSTYLE T", "CLAYER T", "CELTYPE T",
-    "CECOLOR T", "DIMSCALE R", "DIMASZ R", "DIMEXO R", "DIMDLI R", "DIMRND R", "DIMDLE R",
-    "DIMEXE R", "DIMTP R", "DIMTM R", "DIMTXT R", "DIMCEN R", "DIMTSZ R", "DIMTOL B", "DIMLIM B",
-    "DIMTIH B", "DIMTOH B", "DIMSE1 B", "DIMSE2 B", "DIMTAD B", "DIMZIN B", "DIMBLK T",
-    "DIMASO B", "DIMSHO B", "DIMPOST T", "DIMAPOST T", "DIMALT B", "DIMALTD B", "DIMALTF R",
-    "DIMLFAC R", "DIMTOFL B", "DIMTVP R", "DIMTIX B", "DIMSOXD B", "DIMSAH B", "DIMBLK1 T",
-    "DIMBLK2 T", "DIMSTYLE T", "DIMCLRD S", "DIMCLRE S", "DIMCLRT S", "DIMTFAC R", "DIMGAP R",
-    "LUNITS B", "LUPREC B", "SKETCHINC R", "FILLETRAD R", "AUNITS B", "AUPREC B", "MENUNAME T",
-    "ELEVATION R", "PELEVATION R", "THICKNESS R", "LIMCHECK B", "BLIPMODE B", "CHAMFERA R",
-    "CHAMFERB R", "SKPOLY B", "TDCREATE R", "TDUPDATE R", "TDINDWG R", "TDUSRTIMER R",
-    "USRTIMER B", "ANGBASE R", "ANGDIR B", "PDMODE B", "PDSIZE R", "PLINEWID R", "COORDS B",
-    "SPLFRAME B", "SPLINETYPE B", "SPLINESEGS B", "ATTDIA B", "ATTREQ B", "HANDLES B",
-    "HANDSEED T", "SURFTAB1 S", "SURFTAB2 S", "SURFTYPE B", "SURFU B", "SURFV B", "UCSNAME T",
-    "UCSORG 3", "UCSXDIR 3", "UCSYDIR 3", "PUCSNAME T", "PUCSORG 3", "PUCSXDIR 3", "PUCSYDIR 3",
-    "USERI1 S", "USERI2 S", "USERI3 S", "USERI4 S", "USERI5 S", "USERR1 R", "USERR2 R",
-    "USERR3 R", "USERR4 R", "USERR5 R", "WORLDVIEW B", "SHADEDGE B", "SHADEDIF B", "TILEMODE B",
-    "MAXACTVP B", "PINSBASE 3", "PLIMCHECK B", "PEXTMIN 3", "PEXTMAX 3", "PLIMMIN 2",
-    "PLIMMAX 2", "UNITMODE B", "VISRETAIN B", "PLINEGEN B", "CVPORT B", "PSLTSCALE B", "BACKZ R",
-    "FRONTZ R", "GRIDMODE B", "GRIDUNIT 2", "LENSLENGTH R", "SNAPANG R", "SNAPBASE 2",
-    "SNAPISOPAIR B", "SNAPMODE B", "SNAPSTYL B", "SNAPUNIT 2", "TARGET 3", "UCSFOLLOW B",
-    "UCSICON B", "VIEWCTR 3", "VIEWDIR 3", "VIEWMODE B", "VIEWSIZE R", "VIEWTWIST R",
+    "ACADVER T",    "INSBASE 3",    "EXTMIN 3",    "EXTMAX 3",     "LIMMIN 2",      "LIMMAX 2",
+    "ORTHOMODE B",  "REGENMODE B",  "FILLMODE B",  "QTEXTMODE B",  "MIRRTEXT B",    "DRAGMODE B",
+    "LTSCALE R",    "OSMODE B",     "ATTMODE B",   "TEXTSIZE R",   "TRACEWID R",    "TEXTSTYLE T",
+    "CLAYER T",     "CELTYPE T",    "CECOLOR T",   "DIMSCALE R",   "DIMASZ R",      "DIMEXO R",
+    "DIMDLI R",     "DIMRND R",     "DIMDLE R",    "DIMEXE R",     "DIMTP R",       "DIMTM R",
+    "DIMTXT R",     "DIMCEN R",     "DIMTSZ R",    "DIMTOL B",     "DIMLIM B",      "DIMTIH B",
+    "DIMTOH B",     "DIMSE1 B",     "DIMSE2 B",    "DIMTAD B",     "DIMZIN B",      "DIMBLK T",
+    "DIMASO B",     "DIMSHO B",     "DIMPOST T",   "DIMAPOST T",   "DIMALT B",      "DIMALTD B",
+    "DIMALTF R",    "DIMLFAC R",    "DIMTOFL B",   "DIMTVP R",     "DIMTIX B",      "DIMSOXD B",
+    "DIMSAH B",     "DIMBLK1 T",    "DIMBLK2 T",   "DIMSTYLE T",   "DIMCLRD S",     "DIMCLRE S",
+    "DIMCLRT S",    "DIMTFAC R",    "DIMGAP R",    "LUNITS B",     "LUPREC B",      "SKETCHINC R",
+    "FILLETRAD R",  "AUNITS B",     "AUPREC B",    "MENUNAME T",   "ELEVATION R",   "PELEVATION R",
+    "THICKNESS R",  "LIMCHECK B",   "BLIPMODE B",  "CHAMFERA R",   "CHAMFERB R",    "SKPOLY B",
+    "TDCREATE R",   "TDUPDATE R",   "TDINDWG R",   "TDUSRTIMER R", "USRTIMER B",    "ANGBASE R",
+    "ANGDIR B",     "PDMODE B",     "PDSIZE R",    "PLINEWID R",   "COORDS B",      "SPLFRAME B",
+    "SPLINETYPE B", "SPLINESEGS B", "ATTDIA B",    "ATTREQ B",     "HANDLES B",     "HANDSEED T",
+    "SURFTAB1 S",   "SURFTAB2 S",   "SURFTYPE B",  "SURFU B",      "SURFV B",       "UCSNAME T",
+    "UCSORG 3",     "UCSXDIR 3",    "UCSYDIR 3",   "PUCSNAME T",   "PUCSORG 3",     "PUCSXDIR 3",
+    "PUCSYDIR 3",   "USERI1 S",     "USERI2 S",    "USERI3 S",     "USERI4 S",      "USERI5 S",
+    "USERR1 R",     "USERR2 R",     "USERR3 R",    "USERR4 R",     "USERR5 R",      "WORLDVIEW B",
+    "SHADEDGE B",   "SHADEDIF B",   "TILEMODE B",  "MAXACTVP B",   "PINSBASE 3",    "PLIMCHECK B",
+    "PEXTMIN 3",    "PEXTMAX 3",    "PLIMMIN 2",   "PLIMMAX 2",    "UNITMODE B",    "VISRETAIN B",
+    "PLINEGEN B",   "CVPORT B",     "PSLTSCALE B", "BACKZ R",      "FRONTZ R",      "GRIDMODE B",
+    "GRIDUNIT 2",   "LENSLENGTH R", "SNAPANG R",   "SNAPBASE 2",   "SNAPISOPAIR B", "SNAPMODE B",
+    "SNAPSTYL B",   "SNAPUNIT 2",   "TARGET 3",    "UCSFOLLOW B",  "UCSICON B",     "VIEWCTR 3",
+    "VIEWDIR 3",    "VIEWMODE B",   "VIEWSIZE R",  "VIEWTWIST R",
 };
 
 TEST(SystemVariableTable, HoldsTheSavedStateWithItsTypes) {
@@ -68,8 +71,11 @@ TEST(SystemVariableTable, HoldsTheSavedStateWithItsTypes) {
     const std::string e = entry;
     const std::string name = e.substr(0, e.find(' '));
     const char kind = e.back();
-    const int type = kind == 'R' ? RTREAL : kind == '2' ? RTPOINT : kind == '3' ? RT3DPOINT
-                                        : kind == 'T' ? RTSTR : RTSHORT;
+    const int type = kind == 'R'   ? RTREAL
+                     : kind == '2' ? RTPOINT
+                     : kind == '3' ? RT3DPOINT
+                     : kind == 'T' ? RTSTR
+                                   : RTSHORT;
     const cad::VariableSpec* spec = cad::findVariable(name);
     ASSERT_NE(spec, nullptr) << name;
     EXPECT_EQ(spec->type, type) << name;
@@ -103,22 +109,22 @@ TEST(SystemVariables, SetvarRefusals) {
     resbuf value;
     int answer;
   } cases[] = {
-      {"ACADVER", text, RTREJ},          // read-only
-      {"DWGNAME", text, RTREJ},          // read-only, answered by the session
+      {"ACADVER", text, RTREJ},  // read-only
+      {"DWGNAME", text, RTREJ},  // read-only, answered by the session
       {"CMDACTIVE", shortValue(0), RTREJ},
-      {"VIEWSIZE", real, RTREJ},         // read-only drawing variable
-      {"CMDECHO", text, RTREJ},          // a text for an integer
-      {"CMDECHO", real, RTREJ},          // a real for an integer
-      {"CMDECHO", shortValue(2), RTREJ}, // out of its range
-      {"CLAYER", shortValue(1), RTREJ},  // an integer for a text
-      {"LIMMAX", real, RTREJ},           // a real for a point
+      {"VIEWSIZE", real, RTREJ},          // read-only drawing variable
+      {"CMDECHO", text, RTREJ},           // a text for an integer
+      {"CMDECHO", real, RTREJ},           // a real for an integer
+      {"CMDECHO", shortValue(2), RTREJ},  // out of its range
+      {"CLAYER", shortValue(1), RTREJ},   // an integer for a text
+      {"LIMMAX", real, RTREJ},            // a real for a point
       {"NOSUCHVAR", shortValue(1), RTERROR},
       {"CMDECHO", shortValue(0), RTNORM},
       {"THICKNESS", shortValue(2), RTNORM},  // an integer is a fine real
-      {"CLAYER", text, RTREJ},            // no layer of that name
+      {"CLAYER", text, RTREJ},               // no layer of that name
       {"CLAYER", zero, RTNORM},
       {"CELTYPE", byBlock, RTNORM},
-      {"CECOLOR", text, RTREJ},          // not a color
+      {"CECOLOR", text, RTREJ},  // not a color
       {"CECOLOR", red, RTNORM},
   };
   for (const Case& c : cases) EXPECT_EQ(acedSetVar(c.name, &c.value), c.answer) << c.name;

@@ -257,7 +257,9 @@ class CodecTest : public ::testing::Test {
     const long end = (std::fseek(f, 0, SEEK_END), std::ftell(f));
     std::vector<uint8_t> bytes(static_cast<size_t>(end));
     std::fseek(f, 0, SEEK_SET);
-    if (end > 0) EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (end > 0) {
+      EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
     std::fseek(f, 0, SEEK_END);
     return bytes;
   }

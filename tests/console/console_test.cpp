@@ -1,7 +1,7 @@
 // The vekmar executable end to end: the real plug-ins loaded through their
 // entry points, the console's printing and its exit status.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +31,7 @@ std::string slurp(int fd) {
 
 // Runs vekmar with `args` in folder `cwd`, `input` on its standard input.
 Outcome vekmar(const std::vector<std::string>& args, const std::string& input = "",
-           const fs::path& cwd = fs::temp_directory_path()) {
+               const fs::path& cwd = fs::temp_directory_path()) {
   // stdin and stderr go through files so that no pipe can fill up and stall.
   char inName[] = "/tmp/vekmar-in-XXXXXX";
   char errName[] = "/tmp/vekmar-err-XXXXXX";
@@ -54,7 +54,10 @@ Outcome vekmar(const std::vector<std::string>& args, const std::string& input = 
     // the host does; the leak checker of a sanitizer build would turn that
     // into a failed exit status. The host's own memory is checked by the
     // in-process tests.
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(VEK_VEKMAR)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -76,17 +79,24 @@ Outcome vekmar(const std::vector<std::string>& args, const std::string& input = 
   return r;
 }
 
-// The lines of the output after the start-up line of the plug-in.
+// The non-empty lines of the output after the plug-in's start-up line
+// (the first line, which begins with the product name and no quote).
 std::vector<std::string> resultLines(const std::string& out) {
   std::vector<std::string> lines;
   size_t b = 0;
+  bool first = true;
   while (b < out.size()) {
     size_t e = out.find('\n', b);
     if (e == std::string::npos) e = out.size();
     std::string line = out.substr(b, e - b);
-    if (!line.empty() && line.find("loaded: symbol libraries") == std::string::npos)
-      lines.push_back(line);
     b = e + 1;
+    if (line.empty()) continue;
+    if (first && line.rfind("VEKMAR ", 0) == 0) {
+      first = false;
+      continue;
+    }
+    first = false;
+    lines.push_back(line);
   }
   return lines;
 }
@@ -117,16 +127,29 @@ TEST(Console, EveryPluginAnswersItsVersionAndRelease) {
       {"R16", "\"VEKMAR 2.09 Apr  6 2009\"", "\"16.0\""},
       {"R14", "\"VEKMAR 2.09 Apr  6 2009 (READ)\"", "\"14.0\""},
   };
+  // Every name of the plug-in's function table is a function of the drawing.
+  const std::string countDefined =
+      "(progn (setq n 0)"
+      " (foreach f '(vekver vekfind vekproto vekwblock vekdef vekxed veknewlib veklist vekdwgdef"
+      " vekout vekins vekset c:hatch c:vekhatch c:veksave veksave c:vekopen vekopen c:vekhelp"
+      " c:vekadd vekadd vekpswd c:vekins vekdel c:vekout vekdefs vekinfo c:vekset)"
+      " (if (eval f) (setq n (1+ n)))) n)";
   for (const Case& c : cases) {
     const Outcome r = vekmar({"--plugin", c.plugin, "-e", "(vekver)", "-e", "(getvar \"ACADVER\")",
-                          "-e", "(vekdefs)"});
+                              "-e", "(vekdefs)", "-e", countDefined});
     EXPECT_EQ(r.status, 0) << c.plugin << r.err;
-    EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{c.version, c.release, "1.0"}))
-        << c.plugin << "\n" << r.out;
+    EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{c.version, c.release, "1.0", "28"}))
+        << c.plugin << "\n"
+        << r.out;
   }
+  // A plug-in named by its path.
+  const Outcome byPath =
+      vekmar({"--plugin", VEK_PLUGIN_DIR "/VEK20R16.so", "-e", "(getvar \"ACADVER\")"});
+  EXPECT_EQ(resultLines(byPath.out), (std::vector<std::string>{"\"16.0\""})) << byPath.err;
   // The default is the R15 plug-in; --release changes what ACADVER says.
   const Outcome r = vekmar({"--release", "14", "-e", "(vekver)", "-e", "(getvar \"ACADVER\")"});
-  EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{"\"VEKMAR 2.09 Apr  6 2009\"", "\"14.0\""}));
+  EXPECT_EQ(resultLines(r.out),
+            (std::vector<std::string>{"\"VEKMAR 2.09 Apr  6 2009\"", "\"14.0\""}));
 }
 
 TEST(Console, ExitStatusFollowsTheLastExpression) {
@@ -146,7 +169,7 @@ TEST(Console, ExitStatusFollowsTheLastExpression) {
 
 TEST(Console, SettingsAnswerAsTheHostPrintsThem) {
   const Outcome r = vekmar({"-e", "(vekset 0 -1 7 5 300)", "-e", "(vekdefs 2.0)", "-e",
-                        "(vekdefs 2.0)", "-e", "(setvar \"ACADVER\" \"1\")"});
+                            "(vekdefs 2.0)", "-e", "(setvar \"ACADVER\" \"1\")"});
   const auto lines = resultLines(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[lines.size() - 4], "(0 -1 3 4 225)");
@@ -159,8 +182,8 @@ TEST(Console, ReadsLinesFromStandardInput) {
   const Outcome r = vekmar({}, "(setq a 1)\n(+ a\n  2)\n\nnosuchcommand\n!a\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(resultLines(r.out),
-            (std::vector<std::string>{"1", "3", "Unknown command \"NOSUCHCOMMAND\".  Press F1 for help.",
-                                      "1"}));
+            (std::vector<std::string>{
+                "1", "3", "Unknown command \"NOSUCHCOMMAND\".  Press F1 for help.", "1"}));
 }
 
 TEST(Console, ScriptsDrawingsAndTheSupportPath) {
@@ -168,18 +191,18 @@ TEST(Console, ScriptsDrawingsAndTheSupportPath) {
   ASSERT_FALSE(dir.path.empty());
   dir.write("Support/Tools.LSP", "(setq loaded 42)\n");
   dir.write("run.scr", "(load \"tools\")\n(+ loaded\n 1)\n");
-  const Outcome r = vekmar({"--support", "/nonexistent;" + (dir.path / "support").string(), "-s",
-                        "run.scr", "-e", "(getvar \"DWGNAME\")", "-e", "(getvar \"DWGTITLED\")",
-                        "--save", "out.dxf"},
-                       "", dir.path);
+  const Outcome r =
+      vekmar({"--support", "/nonexistent;" + (dir.path / "support").string(), "-s", "run.scr", "-e",
+              "(getvar \"DWGNAME\")", "-e", "(getvar \"DWGTITLED\")", "--save", "out.dxf"},
+             "", dir.path);
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{"42", "43", "\"Drawing1.dwg\"", "0"}));
   ASSERT_TRUE(fs::exists(dir.path / "out.dxf"));
 
   // The saved drawing opens again, under its own name.
-  const Outcome again = vekmar({"out.dxf", "-e", "(getvar \"DWGNAME\")", "-e", "(getvar \"DWGTITLED\")",
-                            "-e", "(getvar \"DWGPREFIX\")"},
-                           "", dir.path);
+  const Outcome again = vekmar({"out.dxf", "-e", "(getvar \"DWGNAME\")", "-e",
+                                "(getvar \"DWGTITLED\")", "-e", "(getvar \"DWGPREFIX\")"},
+                               "", dir.path);
   EXPECT_EQ(again.status, 0) << again.err;
   const std::string prefix = "\"" + fs::canonical(dir.path).string() + "/\"";
   EXPECT_EQ(resultLines(again.out), (std::vector<std::string>{"\"out.dxf\"", "1", prefix}));

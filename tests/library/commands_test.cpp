@@ -47,7 +47,9 @@ class LibraryCommandsTest : public ShellTest {
       ASSERT_EQ(commitRecords(&list, 0), 1) << takeOutput();
     }
     freeRecords(&list);
-    if (deleted != nullptr) ASSERT_GE(markBlock(kTypeBlock, deleted, kAttrDeleted, kAttrDeleted, 0), 0);
+    if (deleted != nullptr) {
+      ASSERT_GE(markBlock(kTypeBlock, deleted, kAttrDeleted, kAttrDeleted, 0), 0);
+    }
     ASSERT_EQ(closeLibrary(0), 1);
   }
 

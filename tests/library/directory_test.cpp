@@ -208,6 +208,7 @@ TEST_F(DirectoryTest, LoadBringsBackTheBlockAndWhatItNeeds) {
     std::string body(n, '\0');
     ASSERT_EQ(std::fread(body.data(), 1, n, w), n);
     EXPECT_EQ(body, r == list ? std::string(70000, 'x') : "style body");
+    EXPECT_EQ(r->length, n);
   }
   // A record the library does not hold.
   freeRecords(&list);

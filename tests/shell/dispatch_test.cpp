@@ -128,7 +128,7 @@ TEST_F(DispatchTest, StartUpStateAndCleanUp) {
   EXPECT_EQ(gShell.tempFileName, "vektmp.sp$");
   EXPECT_EQ(gShell.realCache.size(), 50u);
 
-  // Unloading deletes the prototype scratch file and frees the real cache.
+  // Unloading deletes the prototype scratch file and frees what the shell holds.
   const std::filesystem::path scratch =
       std::filesystem::temp_directory_path() / ("vekshell-" + gShell.instanceTag + ".sp$");
   std::FILE* f = std::fopen(scratch.c_str(), "wb");
@@ -138,6 +138,7 @@ TEST_F(DispatchTest, StartUpStateAndCleanUp) {
   session_->unloadPlugin();
   EXPECT_FALSE(std::filesystem::exists(scratch));
   EXPECT_TRUE(gShell.realCache.empty());
+  EXPECT_EQ(gShell.xdataApps, nullptr);
 }
 
 TEST_F(DispatchTest, SystemVariableServices) {
