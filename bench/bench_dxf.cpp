@@ -31,7 +31,9 @@ std::unique_ptr<Drawing> makeDrawing(int n) {
   int made = 0;
   for (int i = 0; made < n; ++i) {
     double x = (i % 1000) * 1.25, y = (i / 1000) * 1.5;
-    std::string layer = "L" + std::to_string(i % 16);
+    char layerName[8];
+    std::snprintf(layerName, sizeof layerName, "L%d", i % 16);
+    const std::string layer = layerName;
     switch (i % 6) {
       case 0:
         d->make({Group::text(0, "LINE"), Group::text(8, layer), Group::point(10, x, y, 0),

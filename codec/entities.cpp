@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "codec/codec.h"
 #include "codec/stream_io.h"
@@ -633,12 +635,12 @@ resbuf* decodeEntity(bool keepCopy) {
       }
       tail->rbnext = item;
       tail = item;
-      noteItem(item);
       ++n;
     }
-    // Keep the complex-entity state in step with what was decoded, so that
-    // a SEQEND coded in full ends its complex entity here too.
+    // Keep the entity state in step with what was decoded, as a copy would,
+    // so that a SEQEND coded in full ends its complex entity here too.
     noteEntityType(head, head, false, false);
+    for (const resbuf* p = head; p; p = p->rbnext) noteItem(p);
     if (keepCopy) {
       resbuf* copy = duplicateList(head);
       if (!copy) {

@@ -34,6 +34,13 @@ namespace {
 
 inline bool fourByteReals() { return gShell.newLibrary.realLen != 8; }
 
+// A double rounded to single precision. Kept out of the optimiser's reach:
+// some vectorising compilers drop a double-float-double round trip.
+double toSingle(double v) {
+  volatile float f = static_cast<float>(v);
+  return f;
+}
+
 inline int quantExponent() {
   int q = gLibrary.quantExponent;
   return q < 0 ? 0 : (q > 8 ? 8 : q);
@@ -252,7 +259,7 @@ int encodeReal(double v, bool fixedAllowed, RealHold* hold) {
     else
       v = dequantise(n, bits);
   } else if (fourByteReals() && std::fabs(v) <= FLT_MAX) {
-    v = static_cast<float>(v);
+    v = toSingle(v);
   }
 
   RealHold local;
@@ -303,8 +310,7 @@ int encodeReal(double v, bool fixedAllowed, RealHold* hold) {
       h.data[0] = static_cast<uint8_t>(t);
       h.data[1] = static_cast<uint8_t>(t >> 8);
       h.data[2] = static_cast<uint8_t>(t >> 16);
-    } else if (fourByteReals() && std::fabs(v) <= FLT_MAX &&
-               static_cast<double>(static_cast<float>(v)) == v) {
+    } else if (fourByteReals() && std::fabs(v) <= FLT_MAX && toSingle(v) == v) {
       // A value that a single-precision float cannot hold exactly (a fixed
       // point value too fine for it, or one too large for fixed point) keeps
       // its 8 bytes: the decoder must cache the very value the coder cached.

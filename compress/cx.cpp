@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kModelWords = 772;  // tail[258], symbolAt[257], positionOf[257]
 static_assert(kModelWords * 2 == kCxModelBytes, "model size is part of the depth formula");
-constexpr uint16_t kEmptySlot = 0xFFFF;
 constexpr int kMaxMatch = 257;
 
 struct Model {
@@ -119,10 +118,13 @@ inline bool updatePosition(const Model& m, int p) {
 // Smallest j >= a with tail[j] <= x. tail[257] is 0, so the scan ends there
 // at the latest; in a split it ends inside the range being split. The split
 // point usually lies close to the front of the range, where the large counts
-// stand, so a forward scan of sixteen sums at a time settles most searches
-// at once and its loop branch is well predicted (bisection, branchy or not,
-// loses to it). A block read past index 257 stays inside the model's words.
+// stand: often at a itself (one scalar compare, the shortest chain from one
+// halving to the next), else a forward scan of sixteen sums at a time
+// settles most searches at once with a well predicted loop branch
+// (bisection, branchy or not, loses to it: its loads form a chain). A block
+// read past index 257 stays inside the model's words.
 inline int firstAtMost(const uint16_t* tail, uint32_t x, int a) {
+  if (tail[a] <= x) return a;
 #if defined(__SSE2__)
   const __m128i limit = _mm_set1_epi16(static_cast<short>(x));
   const __m128i zero = _mm_setzero_si128();
@@ -197,10 +199,6 @@ struct BitWriter {
   }
 };
 
-// a when mask is all ones, b when it is 0, without a branch.
-inline int choose(int mask, int a, int b) { return b ^ ((a ^ b) & mask); }
-inline uint32_t choose(int mask, uint32_t a, uint32_t b) { return b ^ ((a ^ b) & static_cast<uint32_t>(mask)); }
-
 inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
   // The range [lo, hi) holds tailLo - tailHi; each halving adds positions
   // from lo until they reach half of it, i.e. finds the first j whose tail
@@ -212,20 +210,30 @@ inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
   int hi = kCxSymbols;
   uint32_t tailLo = tail[0];
   uint32_t tailHi = 0;
+  uint32_t code = 0;  // bits of this symbol not yet written, first lowest
+  int length = 0;
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-    // The bit is as good as random: choose without branching on it. With
-    // bit 1 the split point lies in (lo, target], else in (target, hi).
-    const uint32_t bit = atTarget <= x ? 1u : 0u;
-    const int mask = -static_cast<int>(bit);
-    const int j = firstAtMost(tail, x, choose(mask, lo + 1, target + 1));
-    bw.put(bit, 1);
-    const uint32_t tailJ = tail[j];
-    lo = choose(mask, j, lo);
-    hi = choose(mask, hi, j);
-    tailLo = choose(mask, tailJ, tailLo);
-    tailHi = choose(mask, tailHi, tailJ);
+    // With bit 1 the split point lies in (lo, target], else in (target, hi).
+    // (A branch-free choice here shortens nothing: it chains each search to
+    // the previous one, where a predicted branch lets them overlap.)
+    if (atTarget <= x) {
+      const int j = firstAtMost(tail, x, lo + 1);
+      code |= 1u << length;
+      lo = j;
+      tailLo = tail[j];
+    } else {
+      const int j = firstAtMost(tail, x, target + 1);
+      hi = j;
+      tailHi = tail[j];
+    }
+    if (++length == 32) {
+      bw.put(code, 32);
+      code = 0;
+      length = 0;
+    }
   }
+  if (length > 0) bw.put(code, length);
   updatePosition(m, target);
 }
 
@@ -389,7 +397,7 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
   const int D = depth;
   const size_t slotCount = static_cast<size_t>(H) * static_cast<size_t>(D);
   std::memset(heads, 0, sizeof(uint16_t) * H);
-  std::memset(slots, 0xFF, sizeof(uint16_t) * slotCount);
+  std::memset(slots, 0xFF, sizeof(uint16_t) * slotCount);  // 0xFFFF: empty
   SlotMarks marks;
   std::memset(marks.pair, 0xFF, slotCount + 16);  // empty slots match no pair
   std::memset(marks.third, 0, slotCount + 16);

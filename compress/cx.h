@@ -43,6 +43,8 @@ constexpr int32_t kCxSmallWork = -4;
 // instead). out must hold outLimit + kCxOutSlack bytes. work is the caller's
 // scratch area of workSize bytes (16384..65500); its size decides how deep
 // the matcher looks and so is part of what determines the output bytes.
+// Besides the work area the matcher keeps about 100 KB of per-slot marks on
+// the stack (no heap allocation).
 uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
                     uint16_t inLength, uint16_t* work, uint16_t workSize);
 

@@ -12,16 +12,6 @@ int notAvailable() {
 
 }  // namespace
 
-int handleVekproto(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVekwblock(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVekdef(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVeklist(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVekdwgdef(const resbuf* /*args*/) { return notAvailable(); }
-
 int handleVekout(const resbuf* /*args*/) { return notAvailable(); }
 
 int handleVekins(const resbuf* /*args*/) { return notAvailable(); }
@@ -31,5 +21,3 @@ int handleVeksave(const resbuf* /*args*/) { return notAvailable(); }
 int handleVekopen(const resbuf* /*args*/) { return notAvailable(); }
 
 int handleVekadd(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVekdel(const resbuf* /*args*/) { return notAvailable(); }

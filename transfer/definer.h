@@ -52,6 +52,12 @@ void addMappedBlock(const std::string& libraryName, const std::string& drawingNa
 // Frees the whole map (the library is being closed).
 void freeAnonymousMap();
 
+// Defines library item `item` of `library` (blocks stored item by item, or
+// a whole drawing stored as item "_DWG" and optionally "_DWE") into the
+// drawing, under the bare name of defineAs (none or empty: the item's).
+// Opens and closes the library itself. 1 when the block exists afterwards.
+int defineFromLibrary(const char* library, const char* item, const char* defineAs);
+
 // Pieces of defineRecord, for its two source files.
 int defineTableRecord(LibRecord* record);
 int defineBlockRecord(LibRecord* record, const char* newName);

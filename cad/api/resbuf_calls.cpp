@@ -47,10 +47,16 @@ ValueKind resbufKind(int t) {
   if (t < 0) return t == -1 || t == -2 ? ValueKind::Name : ValueKind::None;
   // Group codes take the value type the drawing database gives them; codes
   // that carry no defined value own nothing, so releasing them frees nothing.
+  // Extended data: 1071 is a long, 1004 binary, every other code between 1000
+  // and 4999 carries what its code modulo 1000 carries.
+  if (t >= 1000) {
+    if (t == 1071) return ValueKind::Long;
+    if (t == 1004) return ValueKind::Binary;
+    t %= 1000;
+  }
   if (isPointCode(t)) return ValueKind::Point;
   const bool defined = t <= 79 || (t >= 90 && t <= 149) || (t >= 160 && t <= 179) ||
-                       (t >= 210 && t <= 239) || (t >= 270 && t <= 481) || t == 999 ||
-                       (t >= 1000 && t <= 1071);
+                       (t >= 210 && t <= 239) || (t >= 270 && t <= 481) || t == 999;
   if (!defined) return ValueKind::None;
   switch (groupType(t)) {
     case GroupType::String:

@@ -126,9 +126,6 @@ bool matchItems(std::string_view text, const std::vector<Item>& items, bool noCa
   for (char t : text) {
     std::fill(next.begin(), next.end(), 0);
     for (size_t j = 0; j < items.size(); ++j) {
-      if (!reach[j] && !(items[j].kind == Kind::Star && next[j])) {
-        continue;
-      }
       if (!reach[j]) continue;
       if (items[j].kind == Kind::Star) {
         next[j] = 1;      // the star takes this character

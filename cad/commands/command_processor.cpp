@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "cad/session.h"
+
 namespace cad {
 
 CommandProcessor::CommandProcessor() = default;
@@ -61,7 +63,16 @@ int CommandProcessor::run(const std::vector<CommandWord>& words) {
       if (rc != RTNORM) return rc;
       continue;
     }
-    const CommandStep step = active_->take(w);
+    // A line feed answers a prompt as Enter does; a backslash pauses for
+    // the user, whose answer the command takes in its place.
+    CommandWord given = w;
+    if (given.type == RTSTR && given.text == "\n") given.text.clear();
+    if (given.type == RTSTR && given.text == "\\") {
+      std::optional<std::string> typed = Session::active().readInput(active_->prompt());
+      if (!typed) return cancel();
+      given.text = *typed;
+    }
+    const CommandStep step = active_->take(given);
     if (step != CommandStep::More) {
       active_.reset();
       activeName_.clear();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <random>
 
@@ -258,9 +260,13 @@ ObjectId Drawing::tableEntry(std::string_view tableName, const std::string& name
 const std::vector<ObjectId>& Drawing::tableEntries(std::string_view tableName) const {
   static const std::vector<ObjectId> none;
   if (equalNoCase(std::string(tableName), "BLOCK")) {
-    blockBegins_.clear();
-    for (const auto& b : blocks_)
-      if (!b.erased) blockBegins_.push_back(b.begin);
+    // Blocks are only ever added, so the list is rebuilt when one was.
+    if (blockBeginsFor_ != blocks_.size()) {
+      blockBegins_.clear();
+      for (const auto& b : blocks_)
+        if (!b.erased) blockBegins_.push_back(b.begin);
+      blockBeginsFor_ = blocks_.size();
+    }
     return blockBegins_;
   }
   const TableData* t = table(tableName);
@@ -507,6 +513,7 @@ void Drawing::abandonMake() {
 bool Drawing::prepareEntity(GroupList& g, bool forModify) {
   if (g.empty() || g[0].code != 0 || !g[0].str() || g[0].str()->empty()) return false;
   std::string type = upperAscii(*g[0].str());
+  if (type == "3DLINE") type = "LINE";  // the old name of a line in space
   g[0].value = type;
   // The host sets identity and owner; reactor and dictionary blocks are not
   // copied from a list.
@@ -632,7 +639,7 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
     addDefault(g, Group::real(50, 0.0));
   } else if (type == "ELLIPSE") {
     addDefault(g, Group::real(41, 0.0));
-    addDefault(g, Group::real(42, 2.0 * M_PI));
+    addDefault(g, Group::real(42, 2.0 * std::numbers::pi));
   } else if (type == "3DFACE") {
     addDefault(g, Group::shortInt(70, 0));
   }
@@ -679,8 +686,11 @@ MakeResult Drawing::make(GroupList groups) {
     if (!p.blockOpen || !p.complex.empty()) return MakeResult::Rejected;
     std::string name = groupText(p.blockHeader, 2);
     if (p.anonymous) {
+      // Numbered across the process, so that no two definitions of a session
+      // are ever answered with the same name (acedGetInput answers each once).
+      static std::atomic<int> counter{0};
       do {
-        name = std::string("*") + p.anonymousLetter + std::to_string(++anonymousCounter_);
+        name = std::string("*") + p.anonymousLetter + std::to_string(++counter);
       } while (findBlock(name) >= 0);
       findGroup(p.blockHeader, 2)->value = name;
       if (Group* d = findGroup(p.blockHeader, 3)) d->value = name;

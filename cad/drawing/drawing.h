@@ -226,12 +226,12 @@ class Drawing {
   std::vector<BlockDef> blocks_;
   std::map<std::string, int, NoCaseLess> blockIndex_;
   mutable std::vector<ObjectId> blockBegins_;
+  mutable size_t blockBeginsFor_ = SIZE_MAX;
   std::map<std::string, size_t, NoCaseLess> tableCursors_;
   int modelSpace_ = -1;
   int paperSpace_ = -1;
   std::vector<ObjectId> objectsSection_;
   std::vector<GroupList> classes_;
-  int anonymousCounter_ = 0;
   std::string lastAnonymous_;
   // entmake state: an open block definition and a complex entity being built.
   struct Pending;

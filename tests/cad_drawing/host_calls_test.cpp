@@ -74,6 +74,16 @@ TEST_F(HostCalls, EntgetAnswersTheHostFormOfEachEntityType) {
       {"LWPOLYLINE", acutBuildList(RTDXF0, "LWPOLYLINE", 10, P0, 10, P1, 10, P2, 0), {"AcDbEntity", "AcDbPolyline"}},
       {"MTEXT", acutBuildList(RTDXF0, "MTEXT", 10, P1, 40, 0.3, 1, "a\\Pb", 0), {"AcDbEntity", "AcDbMText"}},
       {"XLINE", acutBuildList(RTDXF0, "XLINE", 10, P0, 11, P1, 0), {"AcDbEntity", "AcDbXline"}},
+      {"RAY", acutBuildList(RTDXF0, "RAY", 10, P0, 11, P1, 0), {"AcDbEntity", "AcDbRay"}},
+      {"LINE", acutBuildList(RTDXF0, "3DLINE", 10, P0, 11, P3, 0), {"AcDbEntity", "AcDbLine"}},
+      {"SHAPE", acutBuildList(RTDXF0, "SHAPE", 10, P1, 40, 1.0, 2, "BOX", 0), {"AcDbEntity", "AcDbShape"}},
+      {"TOLERANCE", acutBuildList(RTDXF0, "TOLERANCE", 100, "AcDbEntity", 100, "AcDbFcf", 3, "Standard", 10, P1,
+                                  1, "{\\Fgdt;j}%%v0.1", 11, P2, 0),
+       {"AcDbEntity", "AcDbFcf"}},
+      {"SPLINE", acutBuildList(RTDXF0, "SPLINE", 100, "AcDbEntity", 100, "AcDbSpline", 70, 8, 71, 3, 72, 8, 73, 4,
+                               74, 0, 40, 0.0, 40, 0.0, 40, 0.0, 40, 0.0, 40, 1.0, 40, 1.0, 40, 1.0, 40, 1.0,
+                               10, P0, 10, P1, 10, P2, 10, P3, 0),
+       {"AcDbEntity", "AcDbSpline"}},
   };
   cad::Drawing& d = cad::currentDrawing();
   for (auto& c : cases) {
@@ -196,6 +206,13 @@ TEST_F(HostCalls, AnonymousBlocksGetANameFromTheHost) {
   Chain b2(acdbTblSearch("BLOCK", "B", 0));
   EXPECT_DOUBLE_EQ(b2.find(10)->resval.rpoint[1], 2.0);
   EXPECT_NE(b2.find(-2), nullptr);
+  // Blocks made by entmake are written as other programs expect them.
+  std::string file = testutil::scratch("blocks.dxf").string(), log;
+  cad::currentDrawing().writeDxf(file);
+  EXPECT_TRUE(testutil::ezdxfAccepts(file, &log)) << log;
+  auto back = cad::Drawing::readDxf(file);
+  EXPECT_GE(back->findBlock(second), 0);
+  EXPECT_EQ(back->block(back->findBlock("B")).entities.size(), 1u);
 }
 
 TEST_F(HostCalls, NamesOfOtherDrawingsAreDropped) {

@@ -2,6 +2,7 @@
 #ifndef VEKMAR_TESTS_CAD_DRAWING_TEST_UTIL_H
 #define VEKMAR_TESTS_CAD_DRAWING_TEST_UTIL_H
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,12 +12,21 @@
 
 namespace testutil {
 
-inline std::filesystem::path scratch(const std::string& name) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("vek_cad_drawing_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return dir / name;
-}
+// A private folder for the run's files (made with mkdtemp, removed at exit).
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "vek_cad_drawing_XXXXXX").string();
+    if (::mkdtemp(templ.data())) path = templ;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+inline ScratchDir scratchDir;
+
+inline std::filesystem::path scratch(const std::string& name) { return scratchDir.path / name; }
 
 // Runs a Python script with the interpreter that has ezdxf; answers its exit
 // status, its output in `output`.

@@ -227,7 +227,7 @@ TEST_F(EntitiesTest, ValuesTheStreamCannotCarryAreRefusedBeforeWriting) {
        "\nBinary data of 0 bytes in group 310 cannot be stored (1 to 128 bytes)."},
       {chain({text(0, "LINE"), binary(1004, std::vector<uint8_t>(129, 1))}),
        "\nBinary data of 129 bytes in group 1004 cannot be stored (1 to 128 bytes)."},
-      {chain({text(0, "LINE"), text(500, "x")}), "Unrecognized type: 500"},
+      {chain({text(0, "LINE"), item(500)}), "Unrecognized type: 500"},
       {chain({text(0, "LINE"), real(40, NAN)}), "\nNumber (NAN) in group 40 cannot be stored.\n"},
       {chain({text(0, "LINE"), point(10, 1, INFINITY, 0)}), "\nNumber (INF) in group 10 cannot be stored.\n"},
       {chain({text(8, "0"), text(0, "LINE")}), "\nEntity list does not begin with its entity type."},

@@ -73,8 +73,7 @@ TEST_F(GroupsTest, GroupsOfUnsupportedKindsAreRefused) {
   for (int code : {500, 160, 106}) {
     output_.clear();
     gShell.errorCode = 0;
-    // The host keeps these codes' values as strings, except 160 (a long).
-    resbuf* rb = code == 160 ? longItem(code, 1) : text(code, "x");
+    resbuf* rb = item(code);  // no value the host would have to release
     EXPECT_EQ(encodeGroup(rb, true), 0);
     EXPECT_EQ(output_, "Unrecognized type: " + std::to_string(code));
     EXPECT_NE(gShell.errorCode, 0);

@@ -260,6 +260,20 @@ TEST_F(NumbersTest, FixedPointCoordinatesShareOneBitBuffer) {
   EXPECT_EQ(c[2], 0.875);
 }
 
+TEST_F(NumbersTest, PaperSpaceCoordinatesAreNeverFixedPoint) {
+  Settings s;
+  s.fixed = true;
+  s.quant = 3;
+  configure(s);
+  gCodec.paperSpaceEntity = true;
+  const double p[3] = {5.3, 0.0, 0.0};
+  encodePoint(p, 3);
+  const Bytes b = written();
+  ASSERT_GE(b.size(), 2u);
+  EXPECT_EQ(b[1], 0);  // x as an 8-byte real
+  gCodec.paperSpaceEntity = false;
+}
+
 TEST_F(NumbersTest, FixedPointValueTooFineForAFloatKeepsEightBytes) {
   // QUANT 8 with REALLEN 4: 70000 + 1/256 needs 25 significant bits. Written
   // as a float it would be cached differently by coder and decoder.

@@ -93,6 +93,11 @@ std::vector<resbuf*> blockEntities(int from = 0, int to = 1000) {
   return out;
 }
 
+double single(double v) {
+  volatile float f = static_cast<float>(v);  // not to be folded away
+  return f;
+}
+
 // What the decoder reconstructs from a prepared list: 4-byte reals are read
 // back as floats, except coordinates coded in fixed point.
 void modelStorage(resbuf* list, const Settings& s) {
@@ -100,9 +105,9 @@ void modelStorage(resbuf* list, const Settings& s) {
   for (resbuf* p = list; p; p = p->rbnext) {
     const int kind = p->restype == 0 ? kKindString : valueKind(p->restype);
     if (kind == kKindReal || kind == kKindAngle) {
-      p->resval.rreal = static_cast<float>(p->resval.rreal);
+      p->resval.rreal = single(p->resval.rreal);
     } else if ((kind == kKind3DPoint || kind == kKind2DPoint) && !s.fixed) {
-      for (double& c : p->resval.rpoint) c = static_cast<float>(c);
+      for (double& c : p->resval.rpoint) c = single(c);
     }
   }
 }
@@ -135,7 +140,7 @@ class RoundTripTest : public CodecTest {
     std::string gotPath;
     ASSERT_EQ(readBlockHeader(kDjBlock, &gotFlags, gotBase, &gotPath, prototype), 1) << output_;
     EXPECT_EQ(gotFlags, flags);
-    for (int d = 0; d < 3; ++d) EXPECT_EQ(gotBase[d], settings_.realLen == 8 || settings_.fixed ? base[d] : static_cast<float>(base[d]));
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(gotBase[d], settings_.realLen == 8 || settings_.fixed ? base[d] : single(base[d]));
     EXPECT_EQ(gotPath, path);
     size_t i = 0;
     for (resbuf* want : expected) {
@@ -238,8 +243,10 @@ TEST_F(RoundTripTest, PrototypePrimingEndsAnyComplexEntity) {
   configure(settings_);
   gShell.protoOffset = 1;
   gCodec.subEntityFlag = true;  // left over from whatever was written before
+  gCodec.paperSpaceEntity = true;  // the writer's batch of paper-space entities
   ASSERT_EQ(writeBlockHeader(kDjBlock, 0, origin, ""), 1);
   EXPECT_FALSE(gCodec.subEntityFlag);
+  EXPECT_TRUE(gCodec.paperSpaceEntity);  // not changed by the prototype's entities
   const size_t at = mark();
   ASSERT_EQ(encodeEntity(nullptr, line()), 1) << output_;
   EXPECT_EQ(writtenSince(at).size(), 1u);  // an exact repeat of the prototype's LINE

@@ -471,14 +471,20 @@ TEST_F(WithHost, FinishCommandAnswersUntilDone) {
   session.commands().registerCommand(
       "ASKTHREE", [&](cad::CommandProcessor&) { return std::make_unique<AskingCommand>(3, &seen); });
   ASSERT_EQ(acedCommand(RTSTR, "_.ASKTHREE", 0), RTNORM);
+  // A line feed answers each prompt as Enter.
   EXPECT_EQ(finishCommand(0), RTNORM);
-  EXPECT_EQ(seen, (std::vector<std::string>{"\n", "\n", "\n"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(getVarShort("CMDACTIVE"), 0);
 
+  // A pause hands each prompt to the user.
   seen.clear();
+  int asked = 0;
+  session.setInput([&](const std::string&) -> std::optional<std::string> {
+    return "typed" + std::to_string(++asked);
+  });
   ASSERT_EQ(acedCommand(RTSTR, "_.ASKTHREE", 0), RTNORM);
   EXPECT_EQ(finishCommand(1), RTNORM);
-  EXPECT_EQ(seen, (std::vector<std::string>{"\\", "\\", "\\"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"typed1", "typed2", "typed3"}));
 }
 
 TEST_F(WithHost, FinishCommandCancelsACommandThatNeverEnds) {

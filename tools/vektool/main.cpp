@@ -11,6 +11,10 @@ void usage(FILE* out) {
       "usage: vektool COMMAND ARGS...\n"
       "  info LIB   signature, version, kind, settings, coding limits, directory\n"
       "  dump LIB   every record of the file in order, then the table chains\n"
+      "  list LIB [KIND [WILDCARD]]\n"
+      "             the names veklist answers, one a line\n"
+      "  cat LIB NAME\n"
+      "             a block and what it needs, decoded (password: VEKTOOL_PASSWORD)\n"
       "  cx compress [--level N] [--work BYTES] | cx decompress --size N |\n"
       "  cx frame | cx unframe\n"
       "             raw compressed streams and framed payloads, stdin to stdout\n",
@@ -33,6 +37,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "info") == 0) return runInfo(argc - 2, argv + 2);
   if (std::strcmp(command, "dump") == 0) return runDump(argc - 2, argv + 2);
   if (std::strcmp(command, "cx") == 0) return runCx(argc - 2, argv + 2);
+  if (std::strcmp(command, "list") == 0) return runList(argc - 2, argv + 2);
+  if (std::strcmp(command, "cat") == 0) return runCat(argc - 2, argv + 2);
   std::fprintf(stderr, "vektool: unknown command \"%s\"\n", command);
   usage(stderr);
   return 2;

@@ -1,0 +1,123 @@
+// SAVEAS, QSAVE, NEW and SCRIPT: the commands that write, replace and run
+// files. Drawings are written as DXF whatever the name's extension says.
+#include <filesystem>
+#include <fstream>
+
+#include "cad/commands/command_flow.h"
+#include "cad/commands/host_commands.h"
+#include "cad/session.h"
+
+namespace cad {
+
+namespace {
+
+std::string currentPath() {
+  Session& s = Session::active();
+  return s.drawingFolder() + s.drawingName();
+}
+
+bool samePath(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// SAVEAS asks for a name; QSAVE writes a named drawing under its name and
+// asks only for an unnamed one. The drawing is then named after the file.
+Flow saveFlow(bool quick) {
+  Session& s = Session::active();
+  if (quick && s.drawingTitled()) {
+    if (!writeDrawingFile(drawingNow(), currentPath())) co_return CommandStep::Failed;
+    drawingNow().setModified(false);
+    co_return CommandStep::Done;
+  }
+  const std::string def = s.drawingTitled() ? currentPath() : s.drawingName();
+  CommandWord w = co_await ask("Save drawing as <" + def + ">: ");
+  const auto text = wordText(w);
+  if (!text) co_return CommandStep::Failed;
+  std::string path = text->empty() ? def : slashes(*text);
+  if (!hasExtension(path)) path += ".dwg";
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !(s.drawingTitled() && samePath(path, currentPath()))) {
+    CommandWord y = co_await ask("A drawing with this name already exists.\nDo you want to replace it? <N>: ");
+    const auto yes = wordYesNo(y, false);
+    if (!yes) {
+      invalidKeyword();
+      co_return CommandStep::Failed;
+    }
+    if (!*yes) co_return CommandStep::Done;
+  }
+  if (!writeDrawingFile(drawingNow(), path)) co_return CommandStep::Failed;
+  s.setDrawingPath(path);
+  drawingNow().setModified(false);
+  co_return CommandStep::Done;
+}
+
+Flow saveasCommand() { return saveFlow(false); }
+Flow qsaveCommand() { return saveFlow(true); }
+
+Flow newCommand() {
+  if (drawingNow().modified()) {
+    CommandWord y = co_await ask("Really want to discard all changes to drawing? <N>: ");
+    const auto yes = wordYesNo(y, false);
+    if (!yes) {
+      invalidKeyword();
+      co_return CommandStep::Failed;
+    }
+    if (!*yes) co_return CommandStep::Done;
+  }
+  CommandWord w = co_await ask("Enter template file name or [. (for none)] <.>: ");
+  const auto text = wordText(w);
+  if (!text) co_return CommandStep::Failed;
+  Session& s = Session::active();
+  if (text->empty() || *text == ".") {
+    std::error_code ec;
+    s.newDrawing(std::filesystem::current_path(ec).string());
+    co_return CommandStep::Done;
+  }
+  const auto path = findWithExtensions(slashes(*text), {".dwt", ".dwg", ".dxf"});
+  if (!path) {
+    complain("\nCan't find file in search path:\n  " + *text);
+    co_return CommandStep::Failed;
+  }
+  if (!readDrawingFile(*path)) co_return CommandStep::Failed;  // refused before anything changes
+  try {
+    s.openDrawing(*path);
+  } catch (const DrawingFileError& e) {
+    complain(std::string("\nInvalid drawing file: ") + e.what());
+    co_return CommandStep::Failed;
+  }
+  co_return CommandStep::Done;
+}
+
+Flow scriptCommand() {
+  CommandWord w = co_await ask("Enter script file name: ");
+  const auto text = wordText(w);
+  if (!text || text->empty()) co_return CommandStep::Failed;
+  const auto path = findWithExtensions(slashes(*text), {".scr"});
+  std::ifstream in(path ? *path : std::string(), std::ios::binary);
+  if (!path || !in) {
+    complain("\nCan't open file \"" + *text + "\".");
+    co_return CommandStep::Failed;
+  }
+  std::string line;
+  std::deque<std::string> lines;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  auto& pending = pendingScriptLines();
+  pending.insert(pending.end(), lines.begin(), lines.end());
+  co_return CommandStep::Done;
+}
+
+}  // namespace
+
+void registerFileCommands(CommandProcessor& p) {
+  registerFlow(p, "SAVEAS", saveasCommand);
+  registerFlow(p, "QSAVE", qsaveCommand);
+  registerFlow(p, "SAVE", saveasCommand);
+  registerFlow(p, "NEW", newCommand);
+  registerFlow(p, "SCRIPT", scriptCommand);
+}
+
+}  // namespace cad

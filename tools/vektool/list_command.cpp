@@ -1,0 +1,40 @@
+// vektool list LIB [KIND [WILDCARD]]: the names veklist answers, one a line.
+#include <cstdio>
+#include <string>
+
+#include "library/open_library.h"
+#include "shell/library_listing.h"
+#include "shell/services.h"
+#include "shell/state.h"
+#include "tools/vektool/commands.h"
+
+int runList(int argc, char** argv) {
+  if (argc < 1 || argc > 3) {
+    std::fprintf(stderr, "usage: vektool list LIB [BLOCK|LAYER|LTYPE|STYLE|MISC [WILDCARD]]\n");
+    return 2;
+  }
+  std::string library = argv[0];
+  const std::string kind = argc >= 2 ? argv[1] : "BLOCK";
+  std::string wildcard = argc >= 3 ? argv[2] : "*";
+  upperCaseName(library);
+  upperCaseName(wildcard);
+  const int code = listKindCode(kind);
+  if (code == 0) {
+    std::fprintf(stderr, "vektool: unrecognized type: %s\n", kind.c_str());
+    return 2;
+  }
+  gShell.cmdEcho = 1;  // a missing file is reported too
+  if (!openLibrary(library.c_str(), 1)) {
+    std::fprintf(stderr, "\nvektool: cannot open library %s\n", argv[0]);
+    closeLibrary(1);
+    return 1;
+  }
+  gShell.errorCode = 0;
+  resbuf* names = libraryNames(code, wildcard.c_str());
+  const bool damaged = gShell.errorCode != 0;
+  for (const resbuf* item = names; item != nullptr; item = item->rbnext)
+    std::printf("%s\n", item->resval.rstring);
+  if (names != nullptr) acutRelRb(names);
+  closeLibrary(1);
+  return damaged ? 1 : 0;
+}
