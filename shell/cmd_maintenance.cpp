@@ -26,13 +26,11 @@ bool twoStrings(const resbuf* args) {
   return isText(args) && args->rbnext != nullptr && isText(args->rbnext) && args->rbnext->rbnext == nullptr;
 }
 
-// Opens the prototype's scratch file: the file named after the drawing, else
-// a private file of a unique name that is gone as soon as it is closed.
-FILE* createPrototypeFile() {
-  FILE* f = gShell.tempFileName.empty() ? nullptr : platformOpen(gShell.tempFileName, "w+b");
-  if (f == nullptr) f = platformTempFile("VEKPROTO", true, nullptr);
-  return f;
-}
+// Opens the prototype's scratch file: a private file of a unique name that
+// is gone as soon as it is closed. A name fixed by the drawing could be
+// opened by a second session on the same drawing, which would rewrite the
+// stream this one codes against while it writes.
+FILE* createPrototypeFile() { return platformTempFile("VEKPROTO", true, nullptr); }
 
 // Steps common to vekproto and setPrototype once the library is open and the
 // block was found at `offset` (the library file stands at its payload): the

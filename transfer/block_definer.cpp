@@ -291,7 +291,7 @@ int attachXref(const std::string& recordName, const std::string& blockName, cons
   gShell.scratchName2 = blockName + "=" + file;
   acedCommand(RTSTR, commandKeyword("_.XREF"), RTSTR, commandKeyword("_ATTACH"), RTSTR,
               gShell.scratchName2.c_str(), RTSTR, "0,0,0", 0);
-  finishCommand(0);
+  if (getVarShort("CMDACTIVE") != 0) finishCommand(0);
   // Only the block definition is wanted: remove the reference the attach
   // placed, and nothing else.
   ads_name last = {0, 0};
@@ -338,6 +338,14 @@ int makeEntities(LibRecord* record, resbuf* header, const std::string& blockName
   bool paper = false;
   ListHolder current;
   current.list = header;
+  // A definition that fails is abandoned at once, so that the host takes
+  // the next BLOCK header, whoever sends it.
+  struct Abandon {
+    bool finished = false;
+    ~Abandon() {
+      if (!finished) acdbEntMake(nullptr);
+    }
+  } abandon;
   int lastResult = RTNORM;
   int refused = 0;
   long counter = 0;
@@ -369,7 +377,6 @@ int makeEntities(LibRecord* record, resbuf* header, const std::string& blockName
         acutPrintf("\nERROR: Unable to make entity ");
         printList(list);
         gShell.errorCode = 1;
-        acdbEntMake(nullptr);
         return 0;
       }
     }
@@ -411,6 +418,7 @@ int makeEntities(LibRecord* record, resbuf* header, const std::string& blockName
       return 0;
     }
   }
+  abandon.finished = true;
   resetCodec();
   return 1;
 }

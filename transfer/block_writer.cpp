@@ -251,7 +251,11 @@ int writeEntityGroup(Walk& w, ads_name name) {
     ++w.written;
     if (!gCodec.subEntityFlag) return 1;
     ads_name next;
-    if (acdbEntNext(name, next) != RTNORM) return 1;  // a complex entity cut short
+    if (acdbEntNext(name, next) != RTNORM) {
+      // A complex entity without its end: the stream could not be read back.
+      printEntityDataError(name);
+      return 0;
+    }
     name[0] = next[0];
     name[1] = next[1];
   }

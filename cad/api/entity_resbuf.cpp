@@ -20,6 +20,11 @@ ObjectId namedObject(const Drawing& d, const ads_name name) {
 resbuf* groupNode(const Drawing& d, const Group& g) {
   resbuf* rb = acutNewRb(g.code);
   if (!rb) return nullptr;
+  if (groupType(g.code) == GroupType::Ref && !std::holds_alternative<ObjectRef>(g.value)) {
+    // A reference a file wrote as text names no object.
+    rb->resval.rlname[0] = rb->resval.rlname[1] = 0;
+    return rb;
+  }
   bool ok = true;
   std::visit(
       [&](const auto& v) {

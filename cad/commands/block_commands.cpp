@@ -58,11 +58,11 @@ class Importer {
   Importer(Drawing& dst, const Drawing& src) : dst_(dst), src_(src) {}
 
   // The live entity lists of a block of the source, sub-entities included.
-  std::vector<GroupList> entities(int block) const {
+  std::vector<GroupList> entities(int block, bool viewports = false) const {
     std::vector<GroupList> out;
     for (ObjectId id : src_.block(block).entities) {
       const DrawingObject* o = src_.object(id);
-      if (!o || o->erased || o->type == "VIEWPORT") continue;
+      if (!o || o->erased || (o->type == "VIEWPORT" && !viewports)) continue;
       out.push_back(o->groups);
     }
     return out;
@@ -273,7 +273,8 @@ Flow insertCommand() {
     complain("\nA block definition is still being made.");
     co_return CommandStep::Failed;
   }
-  CommandWord w = co_await ask("Enter block name or [?] <" + gLastInsert + ">: ");
+  const std::string wPrompt = "Enter block name or [?] <" + gLastInsert + ">: ";
+  CommandWord w = co_await ask(wPrompt);
   auto text = wordText(w);
   if (!text) co_return CommandStep::Failed;
   std::string word = text->empty() ? gLastInsert : *text;
@@ -415,7 +416,8 @@ Flow insertCommand() {
     inform("\nEnter attribute values");
     for (const GroupList& a : attributes) {
       const std::string def = groupText(a, 1);
-      CommandWord v = co_await ask(groupText(a, 3, groupText(a, 2)) + " <" + def + ">: ");
+      const std::string vPrompt = groupText(a, 3, groupText(a, 2)) + " <" + def + ">: ";
+      CommandWord v = co_await ask(vPrompt);
       const auto t = wordText(v);
       if (!t) co_return CommandStep::Failed;
       values.push_back(t->empty() ? def : *t);
@@ -646,6 +648,38 @@ void markErased(Drawing& d, ObjectId id) {
 }
 
 }  // namespace
+
+bool copyDrawingContent(Drawing& dst, const Drawing& src) {
+  for (const auto& [name, value] : src.variables()) dst.variables()[name] = value;
+  for (const char* t : kTableNames) {
+    if (std::string_view(t) == "BLOCK_RECORD") continue;
+    for (ObjectId id : src.tableEntries(t)) {
+      const DrawingObject* o = src.object(id);
+      if (!o || o->erased) continue;
+      GroupList g = portable(o->groups);
+      if (groupText(g, 2).empty()) addUnnamedEntry(dst, t, std::move(g));
+      else dst.setTableEntry(t, std::move(g));
+    }
+  }
+  Importer im(dst, src);
+  bool ok = true;
+  for (size_t b = 0; b < src.blockCount(); ++b) {
+    const BlockDef& def = src.block(static_cast<int>(b));
+    if (!def.erased && !isSpaceName(def.name) && !im.block(def.name)) ok = false;
+  }
+  for (int space : {src.modelSpace(), src.paperSpace()}) {
+    if (space < 0) continue;
+    std::vector<GroupList> lists = im.entities(space, true);
+    if (!im.prepare(lists)) ok = false;
+    for (GroupList& g : lists) inSpace(g, space == src.paperSpace());
+    if (!im.makeAll(lists)) {
+      dst.abandonMake();
+      ok = false;
+    }
+  }
+  dst.setModified(false);
+  return ok && im.skipped == 0;
+}
 
 void purgeUnreferenced(Drawing& d) {
   // Blocks reached from model and paper space through inserts.

@@ -54,7 +54,7 @@ CommandStep Flow::feed(const CommandWord& w) {
 void Ask::await_suspend(Flow::Handle h) {
   promise = &h.promise();
   promise->prompt = text;
-  if (commandEcho() && !typedCommandInput()) acutPrintf("\n%s", text.c_str());
+  if (commandEcho() && !typedCommandInput()) acutPrintf("\n%s", text);
 }
 
 namespace {

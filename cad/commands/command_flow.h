@@ -62,15 +62,20 @@ class Flow {
   Handle h_{};
 };
 
-// What `co_await ask(prompt)` answers: the next word.
+// What `co_await ask(prompt)` answers: the next word. The awaiter holds
+// nothing that needs destroying: a prompt built on the fly goes into a named
+// variable first (temporaries inside a co_await expression are not safe with
+// every compiler), which the deleted overload enforces.
 struct Ask {
-  std::string text;
+  const char* text;
   Flow::promise_type* promise = nullptr;
   bool await_ready() const noexcept { return false; }
   void await_suspend(Flow::Handle h);
   CommandWord await_resume() const { return *promise->word; }
 };
-inline Ask ask(std::string prompt) { return Ask{std::move(prompt), nullptr}; }
+inline Ask ask(const char* prompt) { return Ask{prompt, nullptr}; }
+inline Ask ask(const std::string& prompt) { return Ask{prompt.c_str(), nullptr}; }
+Ask ask(std::string&& prompt) = delete;
 
 // Registers a command whose body is a coroutine function without arguments.
 void registerFlow(CommandProcessor& p, const std::string& name, Flow (*body)());
@@ -158,6 +163,13 @@ std::string slashes(std::string path);
 // a 0 byte (at most 31 characters). nullopt for anything else (a font file,
 // whose first shape is number 0, among them).
 std::optional<std::vector<std::pair<int, std::string>>> readShapeTable(const std::string& path);
+
+// Adds a table entry without a name (a shape file's STYLE entry).
+void addUnnamedEntry(Drawing& d, const char* table, GroupList groups);
+
+// Gives a new drawing the content of a template: variables, table entries,
+// blocks, and the entities of model and paper space.
+bool copyDrawingContent(Drawing& dst, const Drawing& src);
 
 // Removes the blocks no insert reaches and the layers, linetypes and text
 // styles nothing uses (what WBLOCK "*" leaves out).

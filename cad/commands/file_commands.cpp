@@ -31,7 +31,8 @@ Flow saveFlow(bool quick) {
     co_return CommandStep::Done;
   }
   const std::string def = s.drawingTitled() ? currentPath() : s.drawingName();
-  CommandWord w = co_await ask("Save drawing as <" + def + ">: ");
+  const std::string wPrompt = "Save drawing as <" + def + ">: ";
+  CommandWord w = co_await ask(wPrompt);
   const auto text = wordText(w);
   if (!text) co_return CommandStep::Failed;
   std::string path = text->empty() ? def : slashes(*text);
@@ -79,13 +80,13 @@ Flow newCommand() {
     complain("\nCan't find file in search path:\n  " + *text);
     co_return CommandStep::Failed;
   }
-  if (!readDrawingFile(*path)) co_return CommandStep::Failed;  // refused before anything changes
-  try {
-    s.openDrawing(*path);
-  } catch (const DrawingFileError& e) {
-    complain(std::string("\nInvalid drawing file: ") + e.what());
-    co_return CommandStep::Failed;
-  }
+  // Read before anything changes: a file that cannot be read keeps the
+  // current drawing.
+  std::unique_ptr<Drawing> templ = readDrawingFile(*path);
+  if (!templ) co_return CommandStep::Failed;
+  std::error_code ec;
+  s.newDrawing(std::filesystem::current_path(ec).string());
+  if (!copyDrawingContent(drawingNow(), *templ)) complain("\nSome objects of " + *path + " could not be copied.");
   co_return CommandStep::Done;
 }
 

@@ -162,9 +162,10 @@ Flow layerCommand() {
       continue;
     }
     if (option == "Make" || option == "Set") {
-      CommandWord n = co_await ask(option == "Make"
+      const std::string nPrompt = option == "Make"
                                        ? "Enter name for new layer (becomes the current layer) <" + currentLayer() + ">: "
-                                       : "Enter layer name to make current or <select object>: ");
+                                       : "Enter layer name to make current or <select object>: ";
+      CommandWord n = co_await ask(nPrompt);
       const auto text = wordText(n);
       if (!text) co_return CommandStep::Failed;
       if (text->empty()) continue;
@@ -187,8 +188,9 @@ Flow layerCommand() {
         complain("\nInvalid color.");
         co_return CommandStep::Failed;
       }
-      CommandWord n = co_await ask("Enter name list of layer(s) for color " + std::to_string(*color) + " <" +
-                                   currentLayer() + ">: ");
+      const std::string nPrompt = "Enter name list of layer(s) for color " + std::to_string(*color) + " <" +
+                                   currentLayer() + ">: ";
+      CommandWord n = co_await ask(nPrompt);
       const auto text = wordText(n);
       if (!text) co_return CommandStep::Failed;
       for (const std::string& name : stage.resolve(text->empty() ? currentLayer() : *text)) {
@@ -210,7 +212,8 @@ Flow layerCommand() {
         co_return CommandStep::Failed;
       }
       ltype = groupText(d.object(id)->groups, 2, ltype);
-      CommandWord n = co_await ask("Enter name list of layer(s) for linetype \"" + ltype + "\" <" + currentLayer() + ">: ");
+      const std::string nPrompt = "Enter name list of layer(s) for linetype \"" + ltype + "\" <" + currentLayer() + ">: ";
+      CommandWord n = co_await ask(nPrompt);
       const auto text = wordText(n);
       if (!text) co_return CommandStep::Failed;
       for (const std::string& name : stage.resolve(text->empty() ? currentLayer() : *text))
@@ -221,7 +224,8 @@ Flow layerCommand() {
     static const std::map<std::string, std::string> kVerb = {
         {"Freeze", "freeze"}, {"Thaw", "thaw"}, {"ON", "turn on"},
         {"OFF", "turn off"},  {"LOck", "lock"}, {"Unlock", "unlock"}};
-    CommandWord n = co_await ask("Enter name list of layer(s) to " + kVerb.at(option) + ": ");
+    const std::string nPrompt = "Enter name list of layer(s) to " + kVerb.at(option) + ": ";
+    CommandWord n = co_await ask(nPrompt);
     const auto text = wordText(n);
     if (!text) co_return CommandStep::Failed;
     if (text->empty()) continue;
@@ -369,7 +373,8 @@ Flow linetypeCommand() {
       for (const LinetypeDef& e : existing)
         if (equalNoCase(e.name, *name)) replace = true;
       if (replace) {
-        CommandWord y = co_await ask(*name + " already exists in this file.  Overwrite? <N>: ");
+        const std::string yPrompt = *name + " already exists in this file.  Overwrite? <N>: ";
+        CommandWord y = co_await ask(yPrompt);
         const auto yes = wordYesNo(y, false);
         if (!yes) {
           invalidKeyword();
@@ -384,7 +389,8 @@ Flow linetypeCommand() {
       // for more.
       std::string pattern;
       for (;;) {
-        CommandWord p = co_await ask(pattern.empty() ? "Enter linetype pattern (on next line):\nA," : "A," + pattern);
+        const std::string pPrompt = pattern.empty() ? "Enter linetype pattern (on next line):\nA," : "A," + pattern;
+        CommandWord p = co_await ask(pPrompt);
         const auto piece = wordText(p);
         if (!piece) co_return CommandStep::Failed;
         pattern += *piece;
@@ -452,7 +458,8 @@ Flow linetypeCommand() {
             continue;
           any = true;
           if (drawingNow().tableEntry("LTYPE", def.name) || loaded.count(def.name)) {
-            CommandWord y = co_await ask("Linetype " + def.name + " is already loaded.  Reload it? <Y>: ");
+            const std::string yPrompt = "Linetype " + def.name + " is already loaded.  Reload it? <Y>: ";
+            CommandWord y = co_await ask(yPrompt);
             const auto yes = wordYesNo(y, true);
             if (!yes) {
               invalidKeyword();
@@ -469,7 +476,8 @@ Flow linetypeCommand() {
       continue;
     }
     // Set
-    CommandWord n = co_await ask("Specify linetype name or [?] <" + varText("CELTYPE") + ">: ");
+    const std::string nPrompt = "Specify linetype name or [?] <" + varText("CELTYPE") + ">: ";
+    CommandWord n = co_await ask(nPrompt);
     const auto text = wordText(n);
     if (!text) co_return CommandStep::Failed;
     if (text->empty()) continue;
@@ -499,7 +507,8 @@ std::string lowerExtension(const std::string& path) {
 Flow styleCommand() {
   Drawing* d = &drawingNow();
   const std::string currentStyle = varText("TEXTSTYLE");
-  CommandWord w = co_await ask("Enter name of text style or [?] <" + currentStyle + ">: ");
+  const std::string wPrompt = "Enter name of text style or [?] <" + currentStyle + ">: ";
+  CommandWord w = co_await ask(wPrompt);
   auto given = wordText(w);
   if (!given) co_return CommandStep::Failed;
   std::string name = given->empty() ? currentStyle : *given;
@@ -519,7 +528,8 @@ Flow styleCommand() {
   } else {
     inform("\nNew style.");
   }
-  CommandWord f = co_await ask("Specify full font name or font filename (TTF or SHX) <" + groupText(style, 3) + ">: ");
+  const std::string fPrompt = "Specify full font name or font filename (TTF or SHX) <" + groupText(style, 3) + ">: ";
+  CommandWord f = co_await ask(fPrompt);
   auto fontWord = wordText(f);
   if (!fontWord) co_return CommandStep::Failed;
   std::string font = fontWord->empty() ? groupText(style, 3) : *fontWord;
@@ -548,7 +558,8 @@ Flow styleCommand() {
   const bool offersVertical = ext != ".ttf" && ext != ".pfb";
 
   double height = realOf(style, 40, 0.0);
-  CommandWord h = co_await ask("Specify height of text <" + fmt(height) + ">: ");
+  const std::string hPrompt = "Specify height of text <" + fmt(height) + ">: ";
+  CommandWord h = co_await ask(hPrompt);
   if (!isEnter(h)) {
     const auto v = wordReal(h);
     if (!v || *v < 0) {
@@ -558,7 +569,8 @@ Flow styleCommand() {
     height = *v;
   }
   double width = realOf(style, 41, 1.0);
-  CommandWord wf = co_await ask("Specify width factor <" + fmt(width) + ">: ");
+  const std::string wfPrompt = "Specify width factor <" + fmt(width) + ">: ";
+  CommandWord wf = co_await ask(wfPrompt);
   if (!isEnter(wf)) {
     const auto v = wordReal(wf);
     if (!v || *v <= 0) {
@@ -644,25 +656,19 @@ Flow loadCommand() {
       co_return CommandStep::Done;
     }
   }
-  // Shape files are styles without a name; the table's name index skips them.
-  GroupList g{Group::text(0, "STYLE"), Group::text(2, ""), Group::shortInt(70, 1), Group::real(40, 0.0),
-              Group::real(41, 1.0), Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2),
-              Group::text(3, name), Group::text(4, "")};
-  addSubclassMarkers(g, ObjectKind::TableEntry);
-  g.insert(g.begin() + 1, Group::ref(330, d.tableHeader("STYLE")));
-  DrawingObject o;
-  o.type = "STYLE";
-  o.kind = ObjectKind::TableEntry;
-  o.groups = std::move(g);
-  d.addToTable("STYLE", d.newObject(std::move(o)));
-  d.setModified(true);
+  // Shape files are styles without a name.
+  addUnnamedEntry(d, "STYLE",
+                  {Group::text(0, "STYLE"), Group::text(2, ""), Group::shortInt(70, 1), Group::real(40, 0.0),
+                   Group::real(41, 1.0), Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2),
+                   Group::text(3, name), Group::text(4, "")});
   co_return CommandStep::Done;
 }
 
 // ---- THICKNESS -----------------------------------------------------------------------
 
 Flow thicknessCommand() {
-  CommandWord w = co_await ask("Enter new value for THICKNESS <" + fmt(varReal("THICKNESS")) + ">: ");
+  const std::string wPrompt = "Enter new value for THICKNESS <" + fmt(varReal("THICKNESS")) + ">: ";
+  CommandWord w = co_await ask(wPrompt);
   if (isEnter(w)) co_return CommandStep::Done;
   const auto v = wordReal(w);
   if (!v) {
@@ -705,6 +711,19 @@ std::optional<std::vector<std::pair<int, std::string>>> readShapeTable(const std
     start += length;
   }
   return out;
+}
+
+void addUnnamedEntry(Drawing& d, const char* table, GroupList g) {
+  // setTableEntry refuses entries without a name; the name index skips them.
+  std::erase_if(g, [](const Group& x) { return x.code == 5 || x.code == 330; });
+  addSubclassMarkers(g, ObjectKind::TableEntry);
+  g.insert(g.begin() + 1, Group::ref(330, d.tableHeader(table)));
+  DrawingObject o;
+  o.type = table;
+  o.kind = ObjectKind::TableEntry;
+  o.groups = std::move(g);
+  d.addToTable(table, d.newObject(std::move(o)));
+  d.setModified(true);
 }
 
 void registerTableCommands(CommandProcessor& p) {

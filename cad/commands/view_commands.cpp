@@ -157,7 +157,7 @@ GroupList viewportGroups(const Drawing& d, const Viewport& v) {
               Group::real(42, w.lens), Group::real(43, w.front), Group::real(44, w.back), Group::real(45, w.size),
               Group::real(50, v.snapAngle / kDeg), Group::real(51, w.twist / kDeg), Group::shortInt(72, v.circleZoom)};
   for (const std::string& layer : v.frozen)
-    if (ObjectId l = d.tableEntry("LAYER", layer)) g.push_back(Group::ref(341, l));
+    if (ObjectId l = d.tableEntry("LAYER", layer)) g.push_back(Group::ref(331, l));
   g.push_back(Group::longInt(90, flags));
   g.push_back(Group::shortInt(281, 0));
   g.push_back(Group::shortInt(71, 1));
@@ -204,6 +204,8 @@ std::optional<Viewport> viewportById(int id) {
 // ---- Where the current view lives ------------------------------------------------
 
 std::map<uint32_t, View> gPaperViews;
+// The floating viewport MSPACE enters: the last one made or left.
+std::map<uint32_t, int> gLastViewports;
 std::map<uint32_t, int> gTileModes;
 
 double aspect() {
@@ -381,7 +383,8 @@ Flow zoomCommand() {
       invalidPoint();
       co_return CommandStep::Failed;
     }
-    CommandWord m = co_await ask("Enter magnification or height <" + std::to_string(v.size) + ">: ");
+    const std::string mPrompt = "Enter magnification or height <" + std::to_string(v.size) + ">: ";
+    CommandWord m = co_await ask(mPrompt);
     double size = v.size;
     if (!isEnter(m)) {
       std::string t = wordText(m).value_or("");
@@ -448,7 +451,8 @@ Flow vpointCommand() {
   }
   View v = currentView();
   v.dir = *p;
-  v.mode &= ~1;  // a view point ends perspective
+  v.mode &= ~1;  // a view point ends perspective and twist
+  v.twist = 0;
   setView(zoomExtents(v));
   co_return CommandStep::Done;
 }
@@ -473,7 +477,8 @@ Flow dviewCommand() {
     }();
     if (option == "eXit") break;
     if (option == "Distance") {
-      CommandWord d = co_await ask("Specify new camera-target distance <" + std::to_string(length(v.dir)) + ">: ");
+      const std::string dPrompt = "Specify new camera-target distance <" + std::to_string(length(v.dir)) + ">: ";
+      CommandWord d = co_await ask(dPrompt);
       if (!isEnter(d)) {
         const auto r = wordReal(d);
         if (!r || *r <= 0 || length(v.dir) == 0) {
@@ -514,8 +519,9 @@ Flow dviewCommand() {
       v.dir = dir;
     } else if (option == "Zoom") {
       const bool perspective = v.mode & 1;
-      CommandWord z = co_await ask(perspective ? "Specify lens length <" + std::to_string(v.lens) + "mm>: "
-                                               : std::string("Specify zoom scale factor <1>: "));
+      const std::string zPrompt = perspective ? "Specify lens length <" + std::to_string(v.lens) + "mm>: "
+                                               : std::string("Specify zoom scale factor <1>: ");
+      CommandWord z = co_await ask(zPrompt);
       if (!isEnter(z)) {
         const auto r = wordReal(z);
         if (!r || *r <= 0) {
@@ -547,8 +553,9 @@ Flow dviewCommand() {
         continue;
       }
       const bool front = k == 1;
-      CommandWord d = co_await ask(front ? "Specify distance from target or [set to Eye(camera)/ON/OFF]: "
-                                         : std::string("Specify distance from target or [ON/OFF]: "));
+      const std::string dPrompt = front ? "Specify distance from target or [set to Eye(camera)/ON/OFF]: "
+                                         : std::string("Specify distance from target or [ON/OFF]: ");
+      CommandWord d = co_await ask(dPrompt);
       const int o = matchKeyword(d, front ? std::vector<std::string>{"ON", "OFF", "Eye"}
                                           : std::vector<std::string>{"ON", "OFF"});
       const int bit = front ? 2 : 4;
@@ -659,12 +666,16 @@ Flow mspaceCommand() {
   if (!needPaperLayout()) co_return CommandStep::Failed;
   if (varShort("CVPORT", 1) != 1) co_return CommandStep::Done;
   Drawing& d = drawingNow();
+  std::optional<int> first, last;
   for (ObjectId o : viewportObjects(d)) {
     const Viewport v = readViewport(d, o);
-    if (v.id >= 2 && v.status != 0) {
-      enterViewport(v.id);
-      co_return CommandStep::Done;
-    }
+    if (v.id < 2 || v.status == 0) continue;
+    if (!first) first = v.id;
+    if (v.id == gLastViewports[d.id()]) last = v.id;
+  }
+  if (first) {
+    enterViewport(last ? *last : *first);
+    co_return CommandStep::Done;
   }
   complain("\nThere are no active model space viewports.");
   co_return CommandStep::Failed;
@@ -672,7 +683,11 @@ Flow mspaceCommand() {
 
 Flow pspaceCommand() {
   if (!needPaperLayout()) co_return CommandStep::Failed;
-  if (varShort("CVPORT", 1) != 1) enterViewport(1);
+  const int cv = varShort("CVPORT", 1);
+  if (cv != 1) {
+    gLastViewports[drawingNow().id()] = cv;
+    enterViewport(1);
+  }
   co_return CommandStep::Done;
 }
 
@@ -775,6 +790,7 @@ Flow mviewCommand() {
     complain("\nCannot create the viewport.");
     co_return CommandStep::Failed;
   }
+  gLastViewports[d.id()] = v.id;
   co_return CommandStep::Done;
 }
 
@@ -891,8 +907,9 @@ Flow vplayerCommand() {
     const int k = matchKeyword(w, options);
     if (k == 0) continue;
     if (k == 1 || k == 2) {
-      CommandWord n = co_await ask(std::string("Enter layer name(s) to ") + (k == 1 ? "freeze" : "thaw") +
-                                   " or <select objects>: ");
+      const std::string nPrompt = std::string("Enter layer name(s) to ") + (k == 1 ? "freeze" : "thaw") +
+                                   " or <select objects>: ";
+      CommandWord n = co_await ask(nPrompt);
       const auto text = wordText(n);
       if (!text || text->empty()) co_return CommandStep::Failed;
       CommandWord s = co_await ask("Enter an option [All/Select/Current] <Current>: ");

@@ -76,6 +76,19 @@ size_t identityEnd(const GroupList& g) {
   return std::min(i, g.size());
 }
 
+// The owner group (330 outside any {...} block in the identity part), or null.
+const Group* ownerGroup(const GroupList& g) {
+  size_t end = identityEnd(g);
+  for (size_t i = 1; i < end; ++i) {
+    if (g[i].code == 102 && g[i].str() && !g[i].str()->empty() && (*g[i].str())[0] == '{') {
+      while (++i < end && g[i].code != 102) {}
+      continue;
+    }
+    if (g[i].code == 330) return &g[i];
+  }
+  return nullptr;
+}
+
 void setOwnerGroup(GroupList& g, ObjectId owner) {
   // The owner is the 330 outside any {...} block in the identity part.
   size_t end = identityEnd(g);
@@ -898,15 +911,23 @@ void Drawing::completeStructure() {
     BlockDef& b = blocks_[bi];
     if (b.erased) continue;
     if (!b.record || !isLive(b.record)) {
-      ObjectId rec = tableEntry("BLOCK_RECORD", b.name);
+      // The record the BLOCK names, else the record of the same name.
+      ObjectId rec = 0;
+      if (b.begin)
+        if (const Group* o = ownerGroup(objects_[b.begin].groups)) {
+          const DrawingObject* r = object(o->refId());
+          if (r && !r->erased && r->type == "BLOCK_RECORD") rec = o->refId();
+        }
+      if (!rec) rec = tableEntry("BLOCK_RECORD", b.name);
       if (!rec) rec = setTableEntry("BLOCK_RECORD", {Group::text(0, "BLOCK_RECORD"), Group::text(2, b.name)});
       blocks_[bi].record = rec;
     }
     BlockDef& bb = blocks_[bi];
+    // Owners a file gave are kept as they were.
     for (ObjectId e : {bb.begin, bb.end})
       if (e) {
         objects_[e].block = static_cast<int>(bi);
-        setOwnerGroup(objects_[e].groups, bb.record);
+        if (!ownerGroup(objects_[e].groups)) setOwnerGroup(objects_[e].groups, bb.record);
       }
   }
 

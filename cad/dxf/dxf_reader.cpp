@@ -162,8 +162,11 @@ class Reader {
         return {c, real(t)};
       case GroupType::Ref: {
         uint64_t h = 0;
-        if (!dxf::parseHex(t.value, h)) fail(t.line + 1, "group " + std::to_string(c) + ": invalid handle");
-        return {c, ObjectRef{0, h}};
+        if (dxf::parseHex(t.value, h)) return {c, ObjectRef{0, h}};
+        // Some writers put a name or nothing where a handle belongs: nothing
+        // is no reference, a name is kept as it was written.
+        if (trim(t.value).empty()) return {c, ObjectRef{0, 0}};
+        return {c, std::string(t.value)};
       }
       case GroupType::Binary: {
         std::string_view s = trim(t.value);

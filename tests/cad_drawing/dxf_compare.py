@@ -53,6 +53,9 @@ for k, ta in oa.items():
     tb = ob.get(k)
     if tb is None:
         print('MISSING', k); bad += 1; continue
+    # An owner the original did not name is what the host adds.
+    if not any(c == 330 for c, v in ta[:3]) and len(tb) > 2 and tb[2][0] == 330:
+        tb = tb[:2] + tb[3:]
     if len(ta) != len(tb) or not all(ca == cb and same(ca, va, vb) for (ca, va), (cb, vb) in zip(ta, tb)):
         print('DIFF', k); print('  A', ta); print('  B', tb); bad += 1
 da = ezdxf.readfile(A); db = ezdxf.readfile(B)

@@ -2,8 +2,10 @@
 // entity and table entry, and other programs read what is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cad/drawing/drawing.h"
 #include "test_util.h"
@@ -100,6 +102,28 @@ TEST(DxfRoundTrip, ExampleDrawing) {
   EXPECT_EQ(rc, 0) << log;
 }
 
+TEST(DxfRoundTrip, FilesOfAnotherProgram) {
+  // The symbol library of Debian's librecad, when it is installed.
+  fs::path dir = "/usr/share/librecad/library";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no " << dir;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().extension() == ".dxf") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  size_t step = files.size() / 8 + 1;
+  for (size_t i = 0; i < files.size(); i += step) {
+    SCOPED_TRACE(files[i].string());
+    auto d = cad::Drawing::readDxf(files[i].string());
+    fs::path out = scratch("other.dxf");
+    d->writeDxf(out.string());
+    std::string log;
+    int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + files[i].string() + "', r'" + out.string() + "']\n"
+                           "runpy.run_path(r'" + source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
+                       &log);
+    EXPECT_EQ(rc, 0) << log;
+  }
+}
+
 TEST(DxfRoundTrip, TextSurvivesTheCodePage) {
   // Characters of the code page as its bytes, others escaped; control
   // characters in caret notation; all read back as they were.
@@ -125,7 +149,6 @@ TEST(DxfRead, MalformedFilesNameTheLine) {
       {"group code", ok + "xyz\nLINE\n", "line 5"},
       {"missing value", ok + "  0\n", "line 5"},
       {"number", ok + "  0\nLINE\n  8\n0\n 10\n1.5x\n", "line 10"},
-      {"handle", ok + "  0\nLINE\n330\nZZ\n", "line 8"},
       {"no ENDSEC", ok + "  0\nLINE\n  8\n0\n", "end of file"},
       {"section", "  0\nTABLE\n", "line 1"},
       {"ENDBLK alone", "  0\nSECTION\n  2\nBLOCKS\n  0\nENDBLK\n  0\nENDSEC\n", "line 5"},
@@ -144,6 +167,16 @@ TEST(DxfRead, MalformedFilesNameTheLine) {
     }
   }
   EXPECT_THROW(cad::Drawing::readDxf(scratch("does-not-exist.dxf").string()), cad::DrawingFileError);
+}
+
+TEST(DxfRead, ReferencesWrittenAsTextSurvive) {
+  // Some writers put a name, or nothing, where a handle belongs.
+  std::string text =
+      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  5\n2A\n  8\n0\n340\nStandard\n341\n\n"
+      " 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n  0\nENDSEC\n  0\nEOF\n";
+  auto d = cad::Drawing::readDxfText(text, "odd.dxf");
+  std::string out = d->dxfText();
+  EXPECT_NE(out.find("340\nStandard\n341\n0\n"), std::string::npos) << out;
 }
 
 TEST(DxfWrite, AFileThatCannotBeWrittenIsReported) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cad/api/lisp_resbuf.h"
+#include "cad/commands/host_commands.h"
 #include "cad/drawing/current.h"
 #include "cad/lisp/interpreter.h"
 #include "cad/session.h"
@@ -229,8 +230,16 @@ class DefinerTest : public ::testing::Test {
     session_->newDrawing(folder_.string() + "/");
     session_->loadPlugin(
         cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
-    installStandIns(*session_);
+    installCommands();
     commandLog().clear();
+  }
+  // The stand-ins, or the host's own commands for tests that drive those.
+  virtual bool realCommands() const { return false; }
+  void installCommands() {
+    if (realCommands())
+      cad::registerHostCommands(session_->commands());
+    else
+      installStandIns(*session_);
   }
   void TearDown() override {
     session_.reset();
@@ -264,7 +273,7 @@ class DefinerTest : public ::testing::Test {
   }
   void newDrawing() {
     session_->newDrawing(folder_.string() + "/");
-    installStandIns(*session_);
+    installCommands();
   }
   int16_t var(const char* name) {
     resbuf rb;

@@ -18,10 +18,15 @@ struct Settings {
   int realLen;
   int quantOn;
   double tolerance;
+  bool hostCommands = false;
 };
 
 class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Settings> {
  protected:
+  bool realCommands() const override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info->value_param() && GetParam().hostCommands;
+  }
   void touch(const char* file) { std::ofstream(folder_ / file) << "font\n"; }
 
   // Drawing A: tables made directly, blocks made entity by entity.
@@ -49,8 +54,8 @@ class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Setti
                                 Group::shortInt(62, colour), Group::text(6, lt)});
     };
     layer("WALLS", 3, 0, "DASHED");
-    layer("COLD", 5, 1, "CONTINUOUS");
-    layer("FIXED", 1, 4, "CONTINUOUS");
+    layer("COLD", 5, 1, "Continuous");
+    layer("FIXED", 1, 4, "Continuous");
     layer("HIDDEN", -6, 0, "DOTS");
     auto style = [&](const char* name, const char* font, double width, double oblique, int gen) {
       d.setTableEntry("STYLE", {Group::text(0, "STYLE"), Group::text(2, name), Group::shortInt(70, 0),
@@ -193,7 +198,8 @@ TEST_P(RoundTrip, BlockComesBackAsItWasWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, RoundTrip,
                          ::testing::Values(Settings{"reals8", 8, 0, 0.0}, Settings{"reals4", 4, 0, 1e-6},
-                                           Settings{"fixed", 8, 1, 1.0 / 32}),
+                                           Settings{"fixed", 8, 1, 1.0 / 32},
+                                           Settings{"hostCommands", 8, 0, 0.0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoundTrip, DefinitionScaleDoublesLengthsButNotRatiosOrFactorsOfNamedBlocks) {

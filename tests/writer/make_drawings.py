@@ -7,6 +7,7 @@
 #             inserted in model space with 248 points
 #   odd.dxf   incomplete table entries (see below)
 #   anon.dxf  a dimension in a block (an anonymous block)
+#   shape.dxf a shape in a block
 import random, sys
 import ezdxf
 
@@ -80,3 +81,9 @@ b = d.blocks.new('DIMS')
 b.add_linear_dim(base=(0, 3), p1=(0, 0), p2=(4, 0)).render()
 d.modelspace().add_blockref('DIMS', (0, 0))
 d.saveas(folder + '/anon.dxf')
+
+# shape.dxf: a shape in a block, its shape file loaded as a style.
+d = ezdxf.new('R2000')
+d.styles.new('', dxfattribs={'font': 'ltypeshp.shx', 'flags': 1})
+d.blocks.new('SHP').add_shape('TRACK1', (1, 1), size=2)
+d.saveas(folder + '/shape.dxf')

@@ -173,6 +173,9 @@ TEST_F(WriterTest, WritingAgainstAPrototype) {
   EXPECT_NE(takeOutput().find("\nBlock NOSUCH not found, prototype not set."), std::string::npos);
   ASSERT_EQ(callStrings("vekproto", {lib.c_str(), "leaf"}), "\"leaf\"");
   const std::string leafOffset = std::to_string(gShell.protoOffset);
+  // The prototype's stream lives in a private file, not one named after the drawing.
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_NE(entry.path().extension(), ".sp$") << entry.path();
 
   ASSERT_EQ(writeBlock("FRAME"), "\"FRAME\"") << takeOutput();
   std::string d = dump();
@@ -357,6 +360,10 @@ TEST_F(WriterTest, ArgumentsAndFailures) {
     EXPECT_EQ(fileBytes(libFile()), before);
   }
   std::filesystem::permissions(libFile(), std::filesystem::perms::owner_all);
+  // FRAME stored as LEAF inserts itself in the library: reported, still written.
+  takeOutput();
+  EXPECT_EQ(callStrings("vekwblock", {lib.c_str(), "FRAME", "LEAF"}), "\"FRAME\"");
+  EXPECT_NE(takeOutput().find("\nError: attempting to create a self referencing block."), std::string::npos);
   // With CMDECHO 0 a write prints nothing and still answers the name.
   resbuf zero{};
   zero.restype = RTSHORT;
@@ -386,6 +393,19 @@ TEST_F(WriterTest, AnonymousBlocks) {
   for (size_t i = 0; i < original.size(); ++i) EXPECT_EQ(compareEntity(s.blocks[tagged][i], original[i], 1e-6), "");
   // Listings leave anonymous blocks out.
   EXPECT_EQ(callStrings("veklist", {lib.c_str()}), "(\"DIMS\" \"_ARCHTICK\")");
+}
+
+// A shape names no shape file, so every shape file of the drawing travels
+// with it, as a style record with the fixed values of a shape file.
+TEST_F(WriterTest, ShapeFilesTravelWithShapes) {
+  openDrawing("shape.dxf");
+  ASSERT_EQ(newLibrary(lib), str(lib));
+  ASSERT_EQ(writeBlock("SHP"), "\"SHP\"") << takeOutput();
+  const Stored s = cat("SHP");
+  ASSERT_EQ(s.tables.size(), 1u);
+  EXPECT_EQ(s.tables[0],
+            "STYLE \"*LTYPESHP.SHX\" height 0 width 1 oblique 0 generation 0 flags 65 font \"LTYPESHP.SHX\" bigfont \"\"");
+  expectBlocksMatch(s, 0.0);
 }
 
 TEST_F(WriterTest, IncompleteTableEntries) {
