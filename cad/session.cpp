@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cad/api/system_variables.h"
+#include "cad/commands/host_commands.h"
 #include "cad/drawing/current.h"
 
 namespace cad {
@@ -84,6 +85,7 @@ std::optional<int16_t> colorNumber(const std::string& text) {
 
 Session::Session() : previous_(gActive) {
   gActive = this;
+  registerHostCommands(commands_);
   ensureDrawingNamed();
 }
 

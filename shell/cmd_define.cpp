@@ -1,6 +1,8 @@
 // vekdef and vekdwgdef: blocks defined into the current drawing from a
 // library, or one block from each drawing file a specification matches.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "library/directory.h"
@@ -61,7 +63,14 @@ int defineStoredDrawing(const std::string& item, const std::string& name) {
 
   const std::string reserved = platformTempName("vekmardw");
   const std::string path = reserved.empty() ? std::string() : reserved + ".dwg";
-  FILE* drawing = path.empty() ? nullptr : platformOpen(path, "wxb");
+  // Created exclusively under an unpredictable name, readable by the user only.
+  FILE* drawing = path.empty() || !validFileWord(path) ? nullptr : platformOpen(path, "wxb");
+  if (drawing) {
+    std::error_code ignored;
+    std::filesystem::permissions(resolvePath(path),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
+  }
   if (!drawing) {
     acutPrintf("\nCannot open temporary file %s.", path.empty() ? "$EKMAR.DWG" : path.c_str());
     if (!reserved.empty()) platformRemove(reserved);

@@ -269,14 +269,17 @@ int attachXref(const std::string& recordName, const std::string& blockName, cons
       found = findDrawing(file);
     }
   }
+  // The drawing tried when the user just presses Enter.
+  static const char* const kDefaultDrawing = "xref_b";
   while (!found) {
     acutPrintf("\nERROR: Cannot find drawing file \"%s\" for xref %s.", file.c_str(), recordName.c_str());
     char answer[kHostMaxInput] = {0};
-    if (acedGetString(0, "\nPlease enter Drawing name <adesk_b>: ", answer) != RTNORM) {
+    const std::string prompt = std::string("\nPlease enter Drawing name <") + kDefaultDrawing + ">: ";
+    if (acedGetString(0, prompt.c_str(), answer) != RTNORM) {
       gShell.errorCode = 1;
       return 0;
     }
-    file = answer[0] ? answer : "adesk_b";
+    file = answer[0] ? answer : kDefaultDrawing;
     found = findDrawing(file);
   }
   // The words name the block and the file: neither may change what the

@@ -92,8 +92,9 @@ int defineLinetype(LibRecord* record) {
   // The definition goes through a private file that nobody else can have
   // named: its name is reserved exclusively, the host writes name + ".lin".
   const std::string reserved = platformTempName("vekmarlt");
-  if (reserved.empty()) {
-    acutPrintf("\nCannot open temporary file %s.", "VEKMAR.LIN");
+  if (reserved.empty() || !validFileWord(reserved)) {
+    if (!reserved.empty()) platformRemove(reserved);
+    acutPrintf("\nCannot open temporary file %s.", reserved.empty() ? "VEKMAR.LIN" : reserved.c_str());
     gShell.errorCode = 1;
     return 0;
   }

@@ -364,10 +364,10 @@ Flow linetypeCommand() {
         complain("\nInvalid linetype name.");
         co_return CommandStep::Failed;
       }
-      CommandWord f = co_await ask("Enter name of linetype file to create or append to <acad>: ");
+      CommandWord f = co_await ask("Enter name of linetype file to create or append to <standard>: ");
       auto file = wordText(f);
       if (!file) co_return CommandStep::Failed;
-      const std::string path = linPath(file->empty() ? "acad" : *file);
+      const std::string path = linPath(file->empty() ? "standard" : *file);
       std::vector<LinetypeDef> existing = readLinFile(path);
       bool replace = false;
       for (const LinetypeDef& e : existing)
@@ -441,10 +441,10 @@ Flow linetypeCommand() {
       CommandWord n = co_await ask("Enter linetype(s) to load: ");
       const auto names = wordText(n);
       if (!names) co_return CommandStep::Failed;
-      CommandWord f = co_await ask("Enter name of linetype file <acad>: ");
+      CommandWord f = co_await ask("Enter name of linetype file <standard>: ");
       const auto file = wordText(f);
       if (!file) co_return CommandStep::Failed;
-      const std::string wanted = file->empty() ? "acad" : *file;
+      const std::string wanted = file->empty() ? "standard" : *file;
       const auto path = findWithExtensions(slashes(wanted), {".lin"});
       if (!path) {
         complain("\nCannot find file \"" + linPath(wanted) + "\".");

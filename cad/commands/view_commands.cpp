@@ -10,6 +10,7 @@
 // one entered is loaded.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -21,6 +22,12 @@ namespace cad {
 namespace {
 
 constexpr double kDeg = M_PI / 180.0;
+
+std::string fmt(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  return buf;
+}
 
 struct View {
   Point3 center{6.0, 4.5, 0.0};
@@ -244,8 +251,31 @@ void storeView(const View& v) {
   }
   if (auto vp = viewportById(cv)) {
     vp->view = v;
+    // The drawing aids of a viewport are its own too.
+    vp->grid = varShort("GRIDMODE");
+    vp->snap = varShort("SNAPMODE");
+    vp->snapStyle = varShort("SNAPSTYL");
+    vp->isoPair = varShort("SNAPISOPAIR");
+    vp->ucsIcon = varShort("UCSICON", 3);
+    vp->snapAngle = varReal("SNAPANG");
+    vp->snapBase = varPoint("SNAPBASE");
+    vp->snapUnit = varPoint("SNAPUNIT");
+    vp->gridUnit = varPoint("GRIDUNIT");
     writeViewport(*vp);
   }
+}
+
+// Loads the drawing aids of a floating viewport into the variables.
+void loadAids(const Viewport& vp) {
+  putVar("GRIDMODE", static_cast<int16_t>(vp.grid));
+  putVar("SNAPMODE", static_cast<int16_t>(vp.snap));
+  putVar("SNAPSTYL", static_cast<int16_t>(vp.snapStyle));
+  putVar("SNAPISOPAIR", static_cast<int16_t>(vp.isoPair));
+  putVar("UCSICON", static_cast<int16_t>(vp.ucsIcon));
+  putVar("SNAPANG", vp.snapAngle);
+  putVar("SNAPBASE", vp.snapBase);
+  putVar("SNAPUNIT", vp.snapUnit);
+  putVar("GRIDUNIT", vp.gridUnit);
 }
 
 View storedView() {
@@ -316,6 +346,8 @@ void enterViewport(int cv) {
   storeView(currentView());
   putVar("CVPORT", static_cast<int16_t>(cv));
   putView(storedView());
+  if (cv != 1)
+    if (auto vp = viewportById(cv)) loadAids(*vp);
 }
 
 // ---- Extents ----------------------------------------------------------------------------
@@ -383,7 +415,7 @@ Flow zoomCommand() {
       invalidPoint();
       co_return CommandStep::Failed;
     }
-    const std::string mPrompt = "Enter magnification or height <" + std::to_string(v.size) + ">: ";
+    const std::string mPrompt = "Enter magnification or height <" + fmt(v.size) + ">: ";
     CommandWord m = co_await ask(mPrompt);
     double size = v.size;
     if (!isEnter(m)) {
@@ -477,7 +509,7 @@ Flow dviewCommand() {
     }();
     if (option == "eXit") break;
     if (option == "Distance") {
-      const std::string dPrompt = "Specify new camera-target distance <" + std::to_string(length(v.dir)) + ">: ";
+      const std::string dPrompt = "Specify new camera-target distance <" + fmt(length(v.dir)) + ">: ";
       CommandWord d = co_await ask(dPrompt);
       if (!isEnter(d)) {
         const auto r = wordReal(d);
@@ -519,7 +551,7 @@ Flow dviewCommand() {
       v.dir = dir;
     } else if (option == "Zoom") {
       const bool perspective = v.mode & 1;
-      const std::string zPrompt = perspective ? "Specify lens length <" + std::to_string(v.lens) + "mm>: "
+      const std::string zPrompt = perspective ? "Specify lens length <" + fmt(v.lens) + "mm>: "
                                                : std::string("Specify zoom scale factor <1>: ");
       CommandWord z = co_await ask(zPrompt);
       if (!isEnter(z)) {

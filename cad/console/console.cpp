@@ -7,6 +7,7 @@
 
 #include "cad/api/entity_lisp.h"
 #include "cad/api/lisp_resbuf.h"
+#include "cad/commands/host_commands.h"
 
 namespace cad {
 
@@ -218,7 +219,19 @@ bool Console::runExpressions(std::string_view text, std::string_view sourceName)
   return printOutcome(r);
 }
 
+namespace {
+// Lines typed at the command line: the console shows the prompts itself.
+class TypedInput {
+ public:
+  TypedInput() { setTypedCommandInput(true); }
+  ~TypedInput() { setTypedCommandInput(false); }
+  TypedInput(const TypedInput&) = delete;
+  TypedInput& operator=(const TypedInput&) = delete;
+};
+}  // namespace
+
 bool Console::runCommandLine(std::string_view line) {
+  TypedInput typed;
   std::vector<std::string> words = splitWords(line);
   CommandProcessor& commands = session_.commands();
   std::vector<CommandWord> input;
@@ -249,7 +262,11 @@ bool Console::runCommandLine(std::string_view line) {
 bool Console::runInput(std::string_view text) {
   // Nothing a command or a plug-in throws may end the console.
   try {
-    return runInputUnguarded(text);
+    const bool ok = runInputUnguarded(text);
+    // A script started by this input runs now, after the call returned.
+    if (pendingScriptLines().empty()) return ok;
+    const bool scriptOk = runLines([](const std::string&) { return takeScriptLine(); });
+    return ok && scriptOk;
   } catch (const std::exception& e) {
     freshLine();
     write(std::string("; error: ") + e.what() + "\n");

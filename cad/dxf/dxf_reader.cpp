@@ -248,7 +248,10 @@ class Reader {
 };
 
 void Reader::run() {
-  if (text_.size() >= 18 && text_.substr(0, 18) == "AutoCAD Binary DXF")
+  // A binary file starts with a 22-byte sentinel: a program name, then
+  // "Binary DXF", CR LF, SUB and NUL.
+  static constexpr std::string_view kBinaryTail("Binary DXF\r\n\x1a\0", 14);
+  if (text_.size() >= 22 && text_.substr(8, 14) == kBinaryTail)
     throw DrawingFileError(name_ + ": binary DXF is not supported; save the drawing as ASCII DXF");
   // A byte order mark of a UTF-8 file.
   if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;

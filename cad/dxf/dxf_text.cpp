@@ -56,7 +56,7 @@ std::string decodeLegacy(std::string_view raw) {
   bool plain = true;
   for (char ch : raw) {
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || c == '\\' || c == '^') {
+    if (c >= 0x80 || c == '^') {
       plain = false;
       break;
     }
@@ -66,21 +66,6 @@ std::string decodeLegacy(std::string_view raw) {
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     auto c = static_cast<unsigned char>(raw[i]);
-    if (c == '\\' && raw.size() - i >= 7 &&
-        (raw[i + 1] == 'U' || raw[i + 1] == 'u') && raw[i + 2] == '+') {
-      uint32_t cp = 0;
-      bool ok = true;
-      for (size_t k = 3; k < 7; ++k) {
-        int d = hexDigit(raw[i + k]);
-        if (d < 0) { ok = false; break; }
-        cp = cp * 16 + static_cast<uint32_t>(d);
-      }
-      if (ok) {
-        appendUtf8(out, cp);
-        i += 6;
-        continue;
-      }
-    }
     if (c == '^' && caret(raw, i, out)) {
       ++i;
       continue;
@@ -132,7 +117,8 @@ void appendEncoded(std::string& out, std::string_view s) {
     if (!ok) cp = c;
     else i += len;
     // Characters of the code page are written as its bytes, others escaped.
-    if (cp >= 0xA0 && cp <= 0xFF) {
+    // (0x81, 0x8D, 0x8F, 0x90, 0x9D have no character: they stand for themselves.)
+    if ((cp >= 0xA0 && cp <= 0xFF) || (cp >= 0x80 && cp < 0xA0 && !kCp1252High[cp - 0x80])) {
       out += static_cast<char>(cp);
       continue;
     }

@@ -9,8 +9,9 @@
 
 namespace cad::dxf {
 
-// A string of a file older than release 2007 (Windows-1252 bytes, \U+XXXX
-// escapes, ^J caret notation) as UTF-8.
+// A string of a file older than release 2007 (Windows-1252 bytes, ^J caret
+// notation) as UTF-8. \U+XXXX escapes stay as they are: other programs keep
+// them so, and the file is written back with them unchanged.
 std::string decodeLegacy(std::string_view raw);
 // A UTF-8 string of a release 2007+ file (caret notation decoded).
 std::string decodeUtf8(std::string_view raw);

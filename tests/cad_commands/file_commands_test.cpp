@@ -62,11 +62,10 @@ TEST_F(FileCommands, ScriptRunsAfterTheCallThatStartedIt) {
   console.setOutput([&](std::string_view t) { shown.append(t); });
   drawingFile("$EKMAR.DWG");
   write("$EKMAR.SCR", "_.NEW $EKMAR.DWG\n(setq ran (getvar \"DWGTITLED\"))\n");
+  // The console runs the script once the input line has returned: the LISP
+  // call saw none of it.
   ASSERT_TRUE(console.runInput("(progn (command \"_.SCRIPT\" \"$EKMAR\") (setq during ran))"));
-  EXPECT_EQ(cad::pendingScriptLines().size(), 2u);
-  EXPECT_TRUE(entities("LINE").empty()) << "nothing ran yet";
-  // What the console does once the input line has returned.
-  console.runLines([](const std::string&) { return cad::takeScriptLine(); });
+  EXPECT_TRUE(cad::pendingScriptLines().empty());
   EXPECT_EQ(entities("LINE").size(), 1u) << shown;
   EXPECT_EQ(cad::lisp::Interpreter::printValue(console.interpreter().getVariable("DURING")), "nil");
   EXPECT_EQ(cad::lisp::Interpreter::printValue(console.interpreter().getVariable("RAN")), "0");

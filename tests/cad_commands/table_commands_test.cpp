@@ -175,7 +175,7 @@ TEST_F(TableCommands, StyleAsTheDefinerSendsIt) {
 
 // A compiled shape file with the given shape numbers and names.
 std::string shapeFile(const std::vector<std::pair<int, std::string>>& shapes, int first) {
-  std::string s = "AutoCAD-86 shapes 1.0\r\n\x1a";
+  std::string s = "shapes 1.0\r\n\x1a";
   auto u16 = [&](int v) {
     s += static_cast<char>(v & 0xff);
     s += static_cast<char>((v >> 8) & 0xff);

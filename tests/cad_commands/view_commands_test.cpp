@@ -132,6 +132,7 @@ TEST_F(ViewCommands, PaperSpaceViewportAsTheRestoreSendsIt) {
   ASSERT_EQ(acedCommand(RTSTR, "_.ZOOM", RTSTR, "_C", RTPOINT, (const double[]){7, 8}, RTREAL, 20.0, 0), RTNORM);
   ASSERT_EQ(acedCommand(RTSTR, "_.UCS", RTSTR, "_W", 0), RTNORM);
   ASSERT_EQ(acedCommand(RTSTR, "_.VIEWRES", RTSTR, "_N", RTSHORT, 500, 0), RTNORM);
+  setShort("GRIDMODE", 1);
   ASSERT_EQ(acedCommand(RTSTR, "_.VPLAYER", RTSTR, "_THAW", RTSTR, "*", RTSTR, "_CURRENT", RTSTR, "", 0), RTNORM);
   ASSERT_EQ(acedCommand(RTSTR, "_.VPLAYER", RTSTR, "_FREEZE", RTSTR, "VP", RTSTR, "_CURRENT", RTSTR, "", 0), RTNORM);
   ASSERT_EQ(acedCommand(RTSTR, "_.VPLAYER", RTSTR, "_VPVISDFLT", RTSTR, "VP", RTSTR, "_FROZEN", RTSTR, "", 0), RTNORM);
@@ -151,6 +152,7 @@ TEST_F(ViewCommands, PaperSpaceViewportAsTheRestoreSendsIt) {
   ASSERT_NE(xdata(id, 1070, 10), nullptr);
   EXPECT_EQ(xdata(id, 1070, 10)->integer(), 1) << "hidden plot in the extended data";
   EXPECT_EQ(xdata(id, 1070, 3)->integer(), 500);
+  EXPECT_EQ(xdata(id, 1070, 7)->integer(), 1) << "the grid set while the viewport was current";
   ASSERT_NE(xdata(id, 1040, 14), nullptr);
   EXPECT_DOUBLE_EQ(xdata(id, 1040, 2)->number(), 20);
   ASSERT_NE(xdata(id, 1003, 1), nullptr);

@@ -126,7 +126,7 @@ TEST(DxfRoundTrip, FilesOfAnotherProgram) {
 
 TEST(DxfRoundTrip, TextSurvivesTheCodePage) {
   // Characters of the code page as its bytes, others escaped; control
-  // characters in caret notation; all read back as they were.
+  // characters in caret notation.
   cad::Drawing d;
   cad::GroupList text{cad::Group::text(0, "TEXT"), cad::Group::point(10, 0, 0, 0), cad::Group::real(40, 1.0),
                       cad::Group::text(1, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xCE\xA9 a^b\nc")};
@@ -135,7 +135,13 @@ TEST(DxfRoundTrip, TextSurvivesTheCodePage) {
   EXPECT_NE(dxf.find("Gr\xF6\xDF" "e \x80 \\U+03A9 a^ b^Jc"), std::string::npos);
   auto back = cad::Drawing::readDxfText(dxf, "text");
   EXPECT_EQ(cad::groupText(back->object(back->lastEntity())->groups, 1),
-            "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xCE\xA9 a^b\nc");
+            "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \\U+03A9 a^b\nc");
+  // Escapes as another program wrote them survive unchanged.
+  EXPECT_EQ(back->dxfText(), dxf);
+  cad::GroupList lower{cad::Group::text(0, "TEXT"), cad::Group::point(10, 0, 0, 0), cad::Group::real(40, 1.0),
+                       cad::Group::text(1, "\\U+041b")};
+  ASSERT_EQ(d.make(lower), cad::MakeResult::Made);
+  EXPECT_NE(d.dxfText().find("\n\\U+041b\n"), std::string::npos);
 }
 
 TEST(DxfRead, MalformedFilesNameTheLine) {
@@ -154,7 +160,7 @@ TEST(DxfRead, MalformedFilesNameTheLine) {
       {"ENDBLK alone", "  0\nSECTION\n  2\nBLOCKS\n  0\nENDBLK\n  0\nENDSEC\n", "line 5"},
       {"unclosed table", "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n  0\nENDSEC\n", "line 9"},
       {"empty", "", "no DXF sections"},
-      {"binary", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22), "binary DXF"},
+      {"binary", std::string("Program Binary DXF\r\n\x1a\0\x00\x01", 24), "binary DXF"},
   };
   for (const auto& c : cases) {
     try {

@@ -105,8 +105,6 @@ int readSymbol(BitReader& r, Model& m) {
   return s;
 }
 
-int modelCount(int type) { return type == 0 ? 0 : type == 3 ? 3 : 2; }
-
 }  // namespace
 
 void initModel(Model& m) {
@@ -188,7 +186,12 @@ Bytes encode(int type, int H, int D, const uint8_t* in, uint32_t inLength, uint3
         k = k == 0 ? D - 1 : k - 1;
         const uint16_t c = slots[static_cast<size_t>(h) * D + k];
         if (c == kEmpty) break;
+        // A candidate can only win by being longer than bestLen, so one that
+        // fails at index bestLen is passed over without counting.
+        const bool canWin = bestLen == 0 || (c + bestLen + 1 <= pos && pos + bestLen + 1 <= inLength &&
+                                             in[c + bestLen] == in[pos + bestLen]);
         uint32_t n = 0;
+        if (canWin)
         while (n < 257 && c + n + 1 <= pos && pos + n + 1 <= inLength && in[c + n] == in[pos + n]) ++n;
         if (n > bestLen) {
           bestLen = n;

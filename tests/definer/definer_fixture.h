@@ -249,6 +249,7 @@ class DefinerTest : public ::testing::Test {
   }
   static void freshPlugin() {
     closeLibrary(1);
+    gLibrary = OpenLibrary{};
     acutRelRb(gShell.xdataApps);
     gShell = ShellState{};
   }

@@ -1,5 +1,6 @@
 // The definer against the host's own commands: drawing files defined as
 // blocks (vekdwgdef over DXF files), xrefs attached from a drawing file.
+#include "archive/drawing_state.h"
 #include "cad/drawing/current.h"
 #include "definer_fixture.h"
 #include "transfer/definer.h"
@@ -189,6 +190,51 @@ INSTANTIATE_TEST_SUITE_P(Settings, ForeignDrawings,
                            return std::string(f.release) + "_reals" + std::to_string(f.realLen) +
                                   (f.quantOn ? "_fixed" : "") + "_dxfbuf" + std::to_string(f.dxfBuf);
                          });
+
+}  // namespace
+}  // namespace definer_test
+
+namespace definer_test {
+namespace {
+
+// A VIEWPORT of a stored drawing with the host's viewport extended data.
+Items viewport(int id, double cx, double cy, double w, double h, int gridMode, const std::vector<std::string>& frozen) {
+  Items v{{0, std::string("VIEWPORT")}, {8, std::string("0")}, {67, 1}, {10, P{cx, cy, 0}}, {40, w}, {41, h},
+          {69, id}, {-3, 0}, {1001, std::string("ACAD")}, {1000, std::string("MVIEW")},
+          {1002, std::string("{")}, {1070, 16}, {1010, P{0, 0, 0}}, {1010, P{0, 0, 1}}, {1040, 0.0},
+          {1040, 9.0}, {1040, 5.0}, {1040, 4.0}, {1040, 50.0}, {1040, 0.0}, {1040, 0.0}, {1070, 0},
+          {1070, 100}, {1070, 1}, {1070, 1}, {1070, 0}, {1070, gridMode}, {1070, 0}, {1070, 0},
+          {1040, 0.0}, {1040, 0.0}, {1040, 0.0}, {1040, 0.5}, {1040, 0.5}, {1040, 2.0}, {1040, 2.0},
+          {1070, 0}, {1002, std::string("{")}};
+  for (const std::string& layer : frozen) v.push_back({1003, layer});
+  v.push_back({1002, std::string("}")});
+  v.push_back({1002, std::string("}")});
+  return v;
+}
+
+TEST_F(HostCommands, ViewportsOfAStoredDrawingAreRestored) {
+  make({{0, std::string("LINE")}, {10, P{0, 0, 0}}, {11, P{10, 8, 0}}});
+  gShell.tileMode = 1;
+  Chain paper(chain(viewport(1, 6, 4.5, 12, 9, 0, {})));
+  EXPECT_EQ(restoreViewport(paper), 1) << takeOutput();
+  EXPECT_EQ(gShell.tileMode, 0);
+  EXPECT_EQ(var("TILEMODE"), 0);
+  Chain floating(chain(viewport(2, 3, 3, 4, 3, 1, {"0"})));
+  EXPECT_EQ(restoreViewport(floating), 1) << takeOutput();
+  ads_name last;
+  ASSERT_EQ(acdbEntLast(last), RTNORM);
+  Chain data(acdbEntGet(last));
+  const std::string made = show(entityOf(data));
+  EXPECT_NE(made.find("(0 \"VIEWPORT\")"), std::string::npos) << made;
+  EXPECT_NE(made.find("(10 3 3 0)"), std::string::npos) << made;
+  EXPECT_EQ(var("EXPERT"), 0);
+
+  // Without its extended data a viewport cannot be restored.
+  Chain bare(chain({{0, std::string("VIEWPORT")}, {10, P{0, 0, 0}}, {40, 1.0}, {41, 1.0}, {69, 3}}));
+  takeOutput();
+  EXPECT_EQ(restoreViewport(bare), 0);
+  EXPECT_NE(takeOutput().find("Extended entity data missing on VIEWPORT entity."), std::string::npos);
+}
 
 }  // namespace
 }  // namespace definer_test

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "cad/drawing/current.h"
+#include "archive/drawing_state.h"
 #include "codec/codec.h"
 #include "definer_fixture.h"
 #include "library/file_layout.h"
@@ -445,6 +446,52 @@ TEST_F(Records, DrawingModeMakesEntitiesInTheDrawing) {
   }
   EXPECT_EQ(entities, 2);
   EXPECT_EQ(paper, 1);
+}
+
+}  // namespace
+}  // namespace definer_test
+
+namespace definer_test {
+namespace {
+
+// A compiled shape file: its header, the shape table, the definitions.
+void shapeFile(const std::string& path, const std::vector<std::pair<int, std::string>>& shapes, int count = -1) {
+  std::string bytes = "Shapes 1.0\r\n\x1A";
+  auto u16 = [&](int v) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  };
+  u16(shapes.empty() ? 1 : shapes.front().first);
+  u16(shapes.empty() ? 1 : shapes.back().first);
+  u16(count < 0 ? static_cast<int>(shapes.size()) : count);
+  for (const auto& [number, name] : shapes) {
+    u16(number);
+    u16(static_cast<int>(name.size()) + 1 + 3);
+  }
+  for (const auto& s : shapes) bytes += s.second + std::string(1, '\0') + std::string("\x01\x02\x00", 3);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(Records, ShapeReferencesResolveThroughTheShapeFileOfALoadedStyle) {
+  shapeFile("sym.shx", {{1, "BOX"}, {2, "TRIANGLE"}, {7, "STAR"}});
+  shapeFile("bad.shx", {{1, "BOX"}}, 0);
+  for (const char* font : {"SYM.SHX", "bad"})
+    cad::currentDrawing().setTableEntry("STYLE", {cad::Group::text(0, "STYLE"), cad::Group::text(2, font),
+                                                  cad::Group::shortInt(70, 1), cad::Group::text(3, font)});
+  EXPECT_EQ(resolveShapeName("C:\\SHAPES\\SYM.SHX*2").value_or("none"), "TRIANGLE");
+  EXPECT_EQ(resolveShapeName("sym*7").value_or("none"), "STAR");
+  for (const char* none : {"sym*", "sym", "sym*3", "other*1", "bad*1"})
+    EXPECT_FALSE(resolveShapeName(none)) << none;
+
+  // A SHAPE in a block takes the resolved name; an unknown one stays.
+  LibRecord* r = blockRecord("SHAPES", {{{0, std::string("SHAPE")}, {10, P{0, 0, 0}}, {40, 1.0},
+                                         {2, std::string("SYM*7")}},
+                                        {{0, std::string("SHAPE")}, {10, P{0, 0, 0}}, {40, 1.0},
+                                         {2, std::string("SYM*9")}}});
+  EXPECT_EQ(defineRecord(r, nullptr), 1) << takeOutput();
+  const std::vector<Entity> made = blockEntities("SHAPES");
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_NE(show(made[0]).find("(2 \"STAR\")"), std::string::npos) << show(made[0]);
 }
 
 }  // namespace
