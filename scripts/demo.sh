@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Builds VEKMAR and runs the main job on the bundled example drawing:
-# a console session that loads the plug-in, shows its version and the
-# settings for new libraries, creates a library and reports on it.
+#  1. every block of examples/symbols.dxf goes into a new library SYMBOLS.VEK,
+#     with the layers, linetypes and text styles it needs, and the library is
+#     listed;
+#  2. some of its blocks are defined into a new drawing (one at twice its
+#     size), inserted, and the drawing is saved as plan.dxf.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
 out=${OUT_DIR:-$root/out}
+rm -rf "$out"
 mkdir -p "$out"
-drawing="$root/examples/symbols.dxf"
-args=()
-[ -f "$drawing" ] && args+=("$drawing")
 cd "$out"
-"$build/cad/vekmar" \
-  -e '(vekver)' \
-  -e '(vekset)' \
-  -e '(veknewlib "SYMBOLS")' \
-  -e '(vekinfo "SYMBOLS")' \
-  "${args[@]}"
+vekmar="$build/cad/vekmar"
+
+echo "== Writing the blocks of examples/symbols.dxf into SYMBOLS.VEK"
+"$vekmar" -e '(setvar "CMDECHO" 1)' -e "(load \"$root/examples/write_library.lsp\")" "$root/examples/symbols.dxf"
 echo
-echo "Results are in $out"
+echo "== Defining blocks from SYMBOLS.VEK into a new drawing"
+"$vekmar" -e '(setvar "CMDECHO" 0)' -e "(load \"$root/examples/define_blocks.lsp\")"
+echo
+echo "== What the library file holds"
+"$build/tools/vektool" list SYMBOLS.VEK
+echo
+echo "Results in $out:"
+ls -l "$out"
