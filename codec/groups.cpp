@@ -187,10 +187,9 @@ int writeCodeField(int code) {
 int encodeEntityType(const resbuf* item);
 resbuf* decodeEntityType(int code, bool* failed);
 
-int encodeGroup(const resbuf* item, bool writeCode) {
-  const int code = item->restype;
-  if (code == 0) return encodeEntityType(item);
-  const int kind = valueKind(code);
+namespace {
+// The value kinds a group can be coded with; any other kind is refused.
+bool isCodableKind(int kind) {
   switch (kind) {
     case kKindReal:
     case kKindAngle:
@@ -203,10 +202,20 @@ int encodeGroup(const resbuf* item, bool writeCode) {
     case kKindEntityName:
     case kKindString:
     case kKindBinary:
-      break;
+      return true;
     default:
-      codecFail("Unrecognized type: %d", code);
-      return 0;
+      return false;
+  }
+}
+}  // namespace
+
+int encodeGroup(const resbuf* item, bool writeCode) {
+  const int code = item->restype;
+  if (code == 0) return encodeEntityType(item);
+  const int kind = valueKind(code);
+  if (!isCodableKind(kind)) {
+    codecFail("Unrecognized type: %d", code);
+    return 0;
   }
   if (writeCode) writeCodeField(code);
   switch (kind) {
@@ -286,23 +295,10 @@ resbuf* decodeGroup(int givenCode, bool first, int* hostType, bool* failed) {
   if (code == 0) return nullptr;  // end of the group list
 
   const int kind = valueKind(code);
-  switch (kind) {
-    case kKindReal:
-    case kKindAngle:
-    case kKind2DPoint:
-    case kKind3DPoint:
-    case kKindShort:
-    case kKindShortInteger:
-    case kKindShortFlag:
-    case kKindLong:
-    case kKindEntityName:
-    case kKindString:
-    case kKindBinary:
-      break;
-    default:
-      codecFail("Unrecognized item: %d", kind);
-      *failed = true;
-      return nullptr;
+  if (!isCodableKind(kind)) {
+    codecFail("Unrecognized item: %d", kind);
+    *failed = true;
+    return nullptr;
   }
 
   resbuf* item = acutNewRb(code);
