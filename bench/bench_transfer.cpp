@@ -58,6 +58,7 @@ struct ReadCount {
   long reads = 0;   // fread calls on the library file
   long seeks = 0;   // fseek/fseeko calls on it
   long bytes = 0;   // bytes those freads answered
+  long sysBytes = 0;  // bytes read(2) brought in meanwhile (all files)
 };
 ReadCount gCount;
 
@@ -125,9 +126,20 @@ constexpr int kSmallLibrary = 1000;
 constexpr int kBigEntities = 10000;
 const char* const kBigName = "BIGBLOCK";
 
+// Names as symbol libraries have them: a word, a variant letter and a size
+// ("VALVE_C114"). Numbered names ("BLK00042") would make a poor test of the
+// block tree: the name hash gives 10,000 of them only 128 distinct values.
 std::string blockName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "BLK%05d", i);
+  static const char* const kWords[] = {
+      "DOOR",   "WINDOW", "VALVE",   "PUMP",    "MOTOR",    "SWITCH",    "SOCKET", "LAMP",
+      "SINK",   "BATH",   "TOILET",  "DESK",    "CHAIR",    "TABLE",     "BED",    "SOFA",
+      "STAIR",  "COLUMN", "BEAM",    "TREE",    "CAR",      "SIGN",      "ARROW",  "NORTH",
+      "GRID",   "TAG",    "FLANGE",  "ELBOW",   "TEE",      "REDUCER",   "RESISTOR", "CAPACITOR",
+      "DIODE",  "RELAY",  "FUSE",    "BREAKER", "METER",    "SENSOR",    "FAN",    "DUCT"};
+  constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
+  char name[32];
+  std::snprintf(name, sizeof name, "%s_%c%d", kWords[i % kWordCount], "ABCDEFGHJK"[(i / kWordCount) % 10],
+                100 + 7 * (i / (kWordCount * 10)));
   return name;
 }
 std::string partName(int i) {
@@ -366,7 +378,9 @@ std::vector<std::string> libraryHeads(int count) {
 }
 
 // Writes `heads` one vekwblock each into a new library; the time of each
-// write in `times` and the library reads of each in `reads`/`seeks` when given.
+// write in `times`, and when `reads` is given the library reads of each
+// (ReadCount, with `sysBytes` the bytes read(2) brought in, measured outside
+// the timed call).
 bool writeBlocks(benchmark::State& state, Bench& b, const std::string& lib, const std::vector<std::string>& heads,
                  std::vector<double>* times, std::vector<ReadCount>* reads) {
   if (!b.newLibrary(lib)) {
@@ -374,12 +388,14 @@ bool writeBlocks(benchmark::State& state, Bench& b, const std::string& lib, cons
     return false;
   }
   for (const std::string& name : heads) {
+    const long before = reads != nullptr ? processReadChars() : 0;
     gCount = ReadCount{};
     gCount.on = reads != nullptr;
     const auto t0 = Clock::now();
     const bool ok = b.callStrings("vekwblock", {lib, name});
     const auto t1 = Clock::now();
     gCount.on = false;
+    if (reads != nullptr) gCount.sysBytes = processReadChars() - before;
     if (!ok) {
       state.SkipWithError(("vekwblock " + name + " failed: " + lastMessage(b)).c_str());
       return false;
@@ -443,6 +459,8 @@ void BM_WriteLibrary10k(benchmark::State& state) {
   state.counters["write_seeks_last500"] = perWrite(n - 500, n, &ReadCount::seeks);
   state.counters["write_rdbytes_first500"] = perWrite(0, 500, &ReadCount::bytes);
   state.counters["write_rdbytes_last500"] = perWrite(n - 500, n, &ReadCount::bytes);
+  state.counters["write_sysbytes_first500"] = perWrite(0, 500, &ReadCount::sysBytes);
+  state.counters["write_sysbytes_last500"] = perWrite(n - 500, n, &ReadCount::sysBytes);
   state.counters["lib_MB"] = static_cast<double>(std::filesystem::file_size(lib + ".VEK")) / 1e6;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLibraryBlocks);
   state.SetLabel("items = blocks");
@@ -452,7 +470,7 @@ void BM_WriteLibrary10k(benchmark::State& state) {
   ReadCount hit, miss;
   long hitSys = 0, missSys = 0;
   if (!measureFind(b, lib, blockName(kLibraryBlocks / 2), true, hit, hitSys) ||
-      !measureFind(b, lib, "NOSUCHBLOCK", false, miss, missSys)) {
+      !measureFind(b, lib, "NO_SUCH_BLOCK", false, miss, missSys)) {
     state.SkipWithError(("vekfind answered wrongly: " + lastMessage(b)).c_str());
     return;
   }
@@ -539,6 +557,13 @@ bool defineBlocks(benchmark::State& state, Bench& b, const std::string& lib, con
   }
   *time = seconds(t0, Clock::now());
   *defined = b.blockEntities() - before;
+  // A definer that drops entities would look fast.
+  const long expected = b.generated().closureEntities(heads);
+  if (*defined != expected) {
+    state.SkipWithError(("defined " + std::to_string(*defined) + " entities, the blocks hold " +
+                         std::to_string(expected)).c_str());
+    return false;
+  }
   return true;
 }
 

@@ -22,45 +22,34 @@
 #include <emmintrin.h>
 #endif
 
-#ifndef CX_STAT
-#define CX_STAT(x)
-#endif
-
 namespace {
 
 constexpr int kModelWords = 772;  // tail[258], symbolAt[257], positionOf[257]
 static_assert(kModelWords * 2 == kCxModelBytes, "model size is part of the depth formula");
 constexpr int kMaxMatch = 257;
 
-// The split code as a tree. Its leaves are the positions 0..256 in order;
-// every inner node splits its range [lo, hi) at the first position j where
-// the counts from lo reach half the range's weight, and no two inner nodes
-// share a split point, so j names the node. Node ids: a split point 1..256,
-// or kLeaf + position.
-constexpr uint16_t kLeaf = 512;
-// The decoder resolves the first kPeekBits bits of a symbol with one look-up.
-constexpr int kPeekBits = 8;
-
-struct SplitTree {
-  uint16_t root;
-  uint16_t kids[2 * 257];     // kids[2 j + bit]: the child of node j taken with that bit
-  uint8_t length[257];        // code length of each position
-  uint64_t code[257];         // code of each position, first bit lowest
-  // peek[bits]: the leaf (id | length << 12) that the next kPeekBits bits
-  // lead to, or the node at depth kPeekBits that they reach (length 8).
-  bool hasPeek;
-  uint16_t peek[1 << kPeekBits];
-};
+// Split points seen before, by place in the code tree (a node's number is
+// 1 followed by the bits that lead to it; the first kHintDepth levels are
+// kept). One raised count moves a split by a position or two at most, so the
+// split last found at a place is almost always still right, and checking it
+// costs two loads where a search costs a scan; a wrong one only starts the
+// search. Any value is safe: it is checked against the range.
+constexpr int kHintDepth = 10;
+constexpr uint32_t kHintNodes = 1u << kHintDepth;
 
 struct Model {
   uint16_t* tail;        // tail[k]: sum of the counts at positions k..256; tail[0]: total
   uint16_t* symbolAt;    // symbol standing at each position
   uint16_t* positionOf;  // position of each symbol
-  SplitTree* tree;
+  uint16_t* hint;        // kHintNodes split points, by tree place
 };
 
-Model modelAt(uint16_t* words, SplitTree* tree) {
-  return Model{words, words + 258, words + 258 + 257, tree};
+struct ModelCache {
+  uint16_t hint[kHintNodes];
+};
+
+Model modelAt(uint16_t* words, ModelCache* cache) {
+  return Model{words, words + 258, words + 258 + 257, cache->hint};
 }
 
 void initModel(const Model& m) {
@@ -93,154 +82,6 @@ inline void raiseHead(uint16_t* tail, int last) {
 #else
   for (int k = 0; k <= last; ++k) tail[k] = static_cast<uint16_t>(tail[k] + 1);
 #endif
-}
-
-// Smallest j >= a with tail[j] <= x. tail[257] is 0, so the scan ends there
-// at the latest; in a split it ends inside the range being split. A block
-// read past index 257 stays inside the model's words.
-inline int firstAtMost(const uint16_t* tail, uint32_t x, int a) {
-  if (tail[a] <= x) return a;
-#if defined(__SSE2__)
-  const __m128i limit = _mm_set1_epi16(static_cast<short>(x));
-  const __m128i zero = _mm_setzero_si128();
-  for (int k = a;; k += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k + 8));
-    // tail - x saturates to 0 exactly where tail <= x.
-    const __m128i e0 = _mm_cmpeq_epi16(_mm_subs_epu16(v0, limit), zero);
-    const __m128i e1 = _mm_cmpeq_epi16(_mm_subs_epu16(v1, limit), zero);
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1)));
-    if (m != 0) return k + __builtin_ctz(m);
-  }
-#else
-  int k = a;
-  while (tail[k] > x) ++k;
-  return k;
-#endif
-}
-
-// The weight at which the range [lo, hi) is halved: positions from lo are
-// added until their counts reach half the range's weight, i.e. up to the
-// first j whose tail sum is at most this.
-inline uint32_t splitLimit(const uint16_t* tail, int lo, int hi) {
-  const uint32_t tailLo = tail[lo];
-  return tailLo - ((tailLo - tail[hi]) >> 1);
-}
-
-// Fills the peek entries of a node reached with `prefix` at `depth`.
-void fillPeek(SplitTree& t, uint16_t node, uint64_t prefix, int depth) {
-  if (node >= kLeaf) {
-    const uint16_t entry = static_cast<uint16_t>(node | depth << 12);
-    for (uint32_t e = 0; e < (1u << (kPeekBits - depth)); ++e)
-      t.peek[static_cast<uint32_t>(prefix) | e << depth] = entry;
-  } else if (depth == kPeekBits) {
-    t.peek[static_cast<uint32_t>(prefix)] = static_cast<uint16_t>(node | kPeekBits << 12);
-  } else {
-    fillPeek(t, t.kids[2 * node], prefix, depth + 1);
-    fillPeek(t, t.kids[2 * node + 1], prefix | uint64_t{1} << depth, depth + 1);
-  }
-}
-
-// Builds the subtree of the range [lo, hi), whose code so far is `prefix`
-// of `depth` bits, and answers its node id. Each step down leaves at most
-// three quarters of the weight (or enters a node of two positions), and the
-// total stays below 65536, so no code is longer than 40 bits.
-uint16_t buildTree(const Model& m, int lo, int hi, uint64_t prefix, int depth) {
-  SplitTree& t = *m.tree;
-  if (hi - lo == 1) {
-    t.code[lo] = prefix;
-    t.length[lo] = static_cast<uint8_t>(depth);
-    return static_cast<uint16_t>(kLeaf + lo);
-  }
-  const int j = firstAtMost(m.tail, splitLimit(m.tail, lo, hi), lo + 1);
-  t.kids[2 * j] = buildTree(m, lo, j, prefix, depth + 1);
-  t.kids[2 * j + 1] = buildTree(m, j, hi, prefix | uint64_t{1} << depth, depth + 1);
-  return static_cast<uint16_t>(j);
-}
-
-uint16_t rebuild(const Model& m, int lo, int hi, uint64_t prefix, int depth) {
-  const uint16_t node = buildTree(m, lo, hi, prefix, depth);
-  if (m.tree->hasPeek && depth <= kPeekBits) fillPeek(*m.tree, node, prefix, depth);
-  return node;
-}
-
-// Rebuilds the subtree at one place of the tree for the range [lo, hi)
-// from the subtree `was` that stood there for [wasLo, wasHi) (0: none),
-// whose links are read from `old`: a subtree with the same range and
-// without position i, whose count was raised, is kept as it is (its codes
-// too, as it stands at the same place); elsewhere an old split point is
-// moved to the new one, which lies close to it.
-uint16_t repairNode(const Model& m, const uint16_t* old, int i, int lo, int hi, uint64_t prefix,
-                    int depth, uint16_t was, int wasLo, int wasHi) {
-  SplitTree& t = *m.tree;
-  if (was != 0 && lo == wasLo && hi == wasHi && (i < lo || i >= hi)) return was;
-  if (hi - lo == 1) {
-    t.code[lo] = prefix;
-    t.length[lo] = static_cast<uint8_t>(depth);
-    const uint16_t leaf = static_cast<uint16_t>(kLeaf + lo);
-    if (t.hasPeek && depth <= kPeekBits) fillPeek(t, leaf, prefix, depth);
-    return leaf;
-  }
-  const uint16_t* tail = m.tail;
-  const uint32_t x = splitLimit(tail, lo, hi);
-  int j;
-  uint16_t wasLeft = 0;
-  uint16_t wasRight = 0;
-  int wasSplit = wasLo;
-  if (was != 0 && was < kLeaf) {
-    wasSplit = was;
-    wasLeft = old[2 * was];
-    wasRight = old[2 * was + 1];
-    // tail falls strictly, so the split is where it crosses x.
-    j = was <= lo ? lo + 1 : (was >= hi ? hi - 1 : was);
-    while (tail[j] > x) ++j;
-    while (tail[j - 1] <= x) --j;
-  } else {
-    j = firstAtMost(tail, x, lo + 1);
-  }
-  if (t.hasPeek && depth == kPeekBits) t.peek[static_cast<uint32_t>(prefix)] = static_cast<uint16_t>(j | kPeekBits << 12);
-  const uint16_t left = repairNode(m, old, i, lo, j, prefix, depth + 1, wasLeft, wasLo, wasSplit);
-  const uint16_t right =
-      repairNode(m, old, i, j, hi, prefix | uint64_t{1} << depth, depth + 1, wasRight, wasSplit, wasHi);
-  t.kids[2 * j] = left;
-  t.kids[2 * j + 1] = right;
-  return static_cast<uint16_t>(j);
-}
-
-// After the count at position i has been raised: only the nodes whose range
-// holds i see their weights shift against each other (a node wholly before
-// i has every tail sum raised alike, one after it none), and those are the
-// nodes on the way to leaf i. Where one of them no longer splits where it
-// did, its subtree is repaired; elsewhere the tree, and so every code, stays
-// as it was.
-inline void repairTree(const Model& m, int i) {
-  SplitTree& t = *m.tree;
-  const uint16_t* tail = m.tail;
-  uint16_t* ref = &t.root;
-  int lo = 0;
-  int hi = kCxSymbols;
-  uint64_t prefix = 0;
-  int depth = 0;
-  for (;;) {
-    const int j = *ref;
-    if (j >= kLeaf) return;
-    const uint32_t x = splitLimit(tail, lo, hi);
-    if (tail[j] > x || tail[j - 1] <= x) {
-      CX_STAT(gRebuilds++; gRebuildSize += hi - lo; gRebuildDepth[depth]++;)
-      // The repair reads the old links while it writes new ones, whose
-      // split points may have named other nodes before.
-      uint16_t old[2 * 257];
-      std::memcpy(old, t.kids, sizeof old);
-      *ref = repairNode(m, old, i, lo, hi, prefix, depth, static_cast<uint16_t>(j), lo, hi);
-      return;
-    }
-    const int bit = i >= j ? 1 : 0;
-    lo = bit ? j : lo;
-    hi = bit ? hi : j;
-    prefix |= static_cast<uint64_t>(bit) << depth;
-    ++depth;
-    ref = &t.kids[2 * j + bit];
-  }
 }
 
 // Raises the count at position p by one and moves its symbol to the front of
@@ -285,9 +126,60 @@ inline bool updatePosition(const Model& m, int p) {
     }
   }
   raiseHead(tail, i);
-  CX_STAT(gUpdates++;)
-  if (m.tree) repairTree(m, i);
   return true;
+}
+
+// Smallest j >= a with tail[j] <= x. tail[257] is 0, so the scan ends there
+// at the latest; in a split it ends inside the range being split. The split
+// point usually lies close to the front of the range, where the large counts
+// stand: often at a itself (one scalar compare, the shortest chain from one
+// halving to the next), else a forward scan of sixteen sums at a time
+// settles most searches at once with a well predicted loop branch
+// (bisection, branchy or not, loses to it: its loads form a chain). A block
+// read past index 257 stays inside the model's words.
+inline int firstAtMost(const uint16_t* tail, uint32_t x, int a) {
+  if (tail[a] <= x) return a;
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi16(static_cast<short>(x));
+  const __m128i zero = _mm_setzero_si128();
+  for (int k = a;; k += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k + 8));
+    // tail - x saturates to 0 exactly where tail <= x.
+    const __m128i e0 = _mm_cmpeq_epi16(_mm_subs_epu16(v0, limit), zero);
+    const __m128i e1 = _mm_cmpeq_epi16(_mm_subs_epu16(v1, limit), zero);
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1)));
+    if (m != 0) return k + __builtin_ctz(m);
+  }
+#else
+  int k = a;
+  while (tail[k] > x) ++k;
+  return k;
+#endif
+}
+
+// The split point of the range [lo, hi) whose limit is x (the first j > lo
+// with tail[j] <= x; it lies below hi), starting from the one last found at
+// tree place `node`.
+inline int findSplit(const Model& m, uint32_t x, int lo, uint32_t node) {
+  const uint16_t* tail = m.tail;
+  if (node >= kHintNodes) return firstAtMost(tail, x, lo + 1);
+  uint16_t& slot = m.hint[node];
+  int j = slot;
+  if (j > lo && j < kCxSymbols && tail[j] <= x) {
+    // At or past the split: it is j when the position before is still above x.
+    if (tail[j - 1] > x) return j;
+    if (j - 1 > lo && tail[j - 2] > x) {
+      slot = static_cast<uint16_t>(j - 1);
+      return j - 1;
+    }
+    j = firstAtMost(tail, x, lo + 1);
+  } else {
+    // Before the split (or no hint in the range): search on from there.
+    j = firstAtMost(tail, x, j > lo && j < kCxSymbols ? j + 1 : lo + 1);
+  }
+  slot = static_cast<uint16_t>(j);
+  return j;
 }
 
 void pretrain(int type, const Model* models) {
@@ -305,20 +197,17 @@ void pretrain(int type, const Model* models) {
 
 int modelCount(int type) { return type == 0 ? 0 : (type == 3 ? 3 : 2); }
 
-// Lays out, initialises and pre-trains the models of a coder type, then
-// builds their trees.
-void setUpModels(int type, uint16_t* work, SplitTree* trees, bool peek, Model* models) {
+// Lays out, initialises and pre-trains the models of a coder type.
+void setUpModels(int type, uint16_t* work, ModelCache* caches, Model* models) {
   const int m = modelCount(type);
   for (int i = 0; i < m; ++i) {
-    models[i] = modelAt(work + i * kModelWords, nullptr);
+    models[i] = modelAt(work + i * kModelWords, &caches[i]);
     initModel(models[i]);
+    // Any split point 1..256 keeps a check inside the counts; none is
+    // trusted before it has been checked.
+    for (uint16_t& h : caches[i].hint) h = 1;
   }
   pretrain(type, models);
-  for (int i = 0; i < m; ++i) {
-    models[i].tree = &trees[i];
-    trees[i].hasPeek = peek;
-    trees[i].root = rebuild(models[i], 0, kCxSymbols, 0, 0);
-  }
 }
 
 // ---- Bit output ---------------------------------------------------------------
@@ -362,16 +251,60 @@ struct BitWriter {
 };
 
 inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
+  // The range [lo, hi) holds tailLo - tailHi; each halving adds positions
+  // from lo until they reach half of it, i.e. finds the first j whose tail
+  // sum is at most tailLo - half. Whether target lies at or after that j
+  // is known from x alone: tail[target] <= x.
+  const uint16_t* tail = m.tail;
   const int target = m.positionOf[symbol];
-  const SplitTree& t = *m.tree;
-  const uint64_t code = t.code[target];
-  const int length = t.length[target];
-  if (length <= 32) {
-    bw.put(static_cast<uint32_t>(code), length);
-  } else {
-    bw.put(static_cast<uint32_t>(code), 32);
-    bw.put(static_cast<uint32_t>(code >> 32), length - 32);
+  const uint32_t atTarget = tail[target];
+  int lo = 0;
+  int hi = kCxSymbols;
+  uint32_t tailLo = tail[0];
+  uint32_t tailHi = 0;
+  uint32_t node = 1;
+  uint32_t code = 0;  // bits of this symbol not yet written, first lowest
+  int length = 0;
+  // The hint of the place being split and the counts around it are loaded
+  // one level ahead, for both children, so that the chain from one halving
+  // to the next is only the arithmetic on x.
+  uint32_t j = m.hint[1];
+  uint32_t atJ = tail[j];
+  uint32_t beforeJ = tail[j - 1];
+  while (hi - lo > 1) {
+    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+    uint32_t j0 = 1;
+    uint32_t j1 = 1;
+    if (2 * node + 1 < kHintNodes) {
+      j0 = m.hint[2 * node];
+      j1 = m.hint[2 * node + 1];
+    }
+    const uint32_t at0 = tail[j0];
+    const uint32_t before0 = tail[j0 - 1];
+    const uint32_t at1 = tail[j1];
+    const uint32_t before1 = tail[j1 - 1];
+    if (!(j > static_cast<uint32_t>(lo) && j < static_cast<uint32_t>(hi) && atJ <= x && beforeJ > x)) {
+      j = static_cast<uint32_t>(findSplit(m, x, lo, node));
+      atJ = tail[j];
+    }
+    // Without branches: which way the code goes cannot be foretold.
+    const uint32_t bit = atTarget <= x ? 1u : 0u;
+    code |= bit << length;
+    lo = bit ? static_cast<int>(j) : lo;
+    hi = bit ? hi : static_cast<int>(j);
+    tailLo = bit ? atJ : tailLo;
+    tailHi = bit ? tailHi : atJ;
+    node = 2 * node + bit;
+    j = bit ? j1 : j0;
+    atJ = bit ? at1 : at0;
+    beforeJ = bit ? before1 : before0;
+    if (++length == 32) {
+      bw.put(code, 32);
+      code = 0;
+      length = 0;
+    }
   }
+  if (length > 0) bw.put(code, length);
   updatePosition(m, target);
 }
 
@@ -472,25 +405,37 @@ inline bool visitDescending(const uint64_t mask[2], int a, int b, Visit&& visit)
   return false;
 }
 
-// Bits of the slots 0..depth-1 whose three marks equal the wanted ones; a
-// null mark array matches any slot.
-inline void slotMask(uint64_t mask[2], int depth, const uint8_t* m0, uint8_t w0, const uint8_t* m1,
-                     uint8_t w1, const uint8_t* m2, uint8_t w2) {
-  mask[0] = mask[1] = 0;
+// The three masks at once: slots sharing the first two, three and four
+// bytes with pos (given as the pair's quotient and the third and fourth
+// bytes).
+inline void slotMasks(uint64_t m2[2], uint64_t m3[2], uint64_t m4[2], int depth, const uint8_t* pair,
+                      uint8_t q, const uint8_t* third, uint8_t b2, const uint8_t* fourth, uint8_t b3) {
+  m2[0] = m2[1] = m3[0] = m3[1] = m4[0] = m4[1] = 0;
 #if defined(__SSE2__)
-  const __m128i want0 = _mm_set1_epi8(static_cast<char>(w0));
-  const __m128i want1 = _mm_set1_epi8(static_cast<char>(w1));
-  const __m128i want2 = _mm_set1_epi8(static_cast<char>(w2));
+  const __m128i want0 = _mm_set1_epi8(static_cast<char>(q));
+  const __m128i want1 = _mm_set1_epi8(static_cast<char>(b2));
+  const __m128i want2 = _mm_set1_epi8(static_cast<char>(b3));
   for (int b = 0; b < depth; b += 16) {
-    __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m0 + b)), want0);
-    if (m1) eq = _mm_and_si128(eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m1 + b)), want1));
-    if (m2) eq = _mm_and_si128(eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m2 + b)), want2));
-    const uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(eq));
-    mask[b >> 6] |= bits << (b & 63);
+    const __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + b)), want0);
+    const __m128i e3 =
+        _mm_and_si128(e2, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(third + b)), want1));
+    const __m128i e4 =
+        _mm_and_si128(e3, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fourth + b)), want2));
+    const int w = b >> 6;
+    const int s = b & 63;
+    m2[w] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e2))) << s;
+    m3[w] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e3))) << s;
+    m4[w] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e4))) << s;
   }
 #else
-  for (int b = 0; b < depth; ++b)
-    if (m0[b] == w0 && (!m1 || m1[b] == w1) && (!m2 || m2[b] == w2)) mask[b >> 6] |= uint64_t{1} << (b & 63);
+  for (int b = 0; b < depth; ++b) {
+    const uint64_t bit = uint64_t{1} << (b & 63);
+    if (pair[b] != q) continue;
+    m2[b >> 6] |= bit;
+    if (third[b] != b2) continue;
+    m3[b >> 6] |= bit;
+    if (fourth[b] == b3) m4[b >> 6] |= bit;
+  }
 #endif
 }
 
@@ -524,9 +469,9 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
               int depth) {
   static_assert(65535 / H < 0xFF, "quotients must never equal the empty mark");
   Model models[3];
-  SplitTree trees[3];
-  setUpModels(Type, work, trees, false, models);
+  ModelCache caches[3];
   const int m = modelCount(Type);
+  setUpModels(Type, work, caches, models);
   uint16_t* heads = work + m * kModelWords;
   uint16_t* slots = heads + H;
   const int D = depth;
@@ -561,29 +506,54 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
       auto walk = [&](const uint64_t mask[2], auto&& visit) {
         if (!visitDescending(mask, 0, head, visit)) visitDescending(mask, head, D, visit);
       };
-      uint64_t mask[2];
+      uint64_t mask2[2];
+      uint64_t mask3[2];
+      uint64_t mask4[2];
+      slotMasks(mask2, mask3, mask4, D, marks.pair + base, q, marks.third + base, maxHere >= 3 ? here[2] : 0,
+                marks.fourth + base, maxHere >= 4 ? here[3] : 0);
       if (maxHere >= 4) {
-        slotMask(mask, D, marks.pair + base, q, marks.third + base, here[2], marks.fourth + base, here[3]);
         bestLen = 1;
-        walk(mask, [&](int k) {
-          const uint32_t c = bucket[k];
+        auto consider = [&](uint32_t c) {
           const int room = static_cast<int>(pos - c);
           const int limit = room < maxHere ? room : maxHere;
-          if (limit <= bestLen) return false;
+          if (limit <= bestLen) return;
           const uint8_t* cand = in + c;
-          if (cand[bestLen] != here[bestLen]) return false;
+          if (cand[bestLen] != here[bestLen]) return;
           const int len = limit <= 4 ? limit : 4 + matchLength(cand + 4, here + 4, limit - 4);
           if (len > bestLen) {
             bestLen = len;
             bestPos = c;
-            if (bestLen == kMaxMatch) return true;
           }
+        };
+        // The candidates, newest first. The newest one is measured; a later
+        // one can then only win if it also agrees at that length (bestLen
+        // only grows, and a candidate that differs there is no longer), which
+        // is tested for all of them at once, without branches to mispredict.
+        uint32_t cands[128];
+        int count = 0;
+        walk(mask4, [&](int k) {
+          cands[count++] = bucket[k];
           return false;
         });
+        if (count > 0) {
+          consider(cands[0]);
+          if (bestLen < maxHere) {
+            const int at = bestLen;
+            const uint8_t want = here[at];
+            int kept = 0;
+            // in[c + at] lies inside the input: c < pos and at < maxHere.
+            for (int e = 1; e < count; ++e) {
+              const uint32_t c = cands[e];
+              cands[kept] = c;
+              kept += (pos - c > static_cast<uint32_t>(at)) & (in[c + at] == want);
+            }
+            for (int e = 0; e < kept && bestLen < maxHere; ++e) consider(cands[e]);
+          }
+        }
         if (bestLen < 4) bestLen = 0;
       }
       if (bestLen == 0) {
-        auto newestWithRoom = [&](int length) {
+        auto newestWithRoom = [&](const uint64_t mask[2], int length) {
           walk(mask, [&](int k) {
             const uint32_t c = bucket[k];
             if (static_cast<int>(pos - c) < length) return false;
@@ -593,13 +563,9 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
           });
         };
         if (maxHere >= 3) {
-          slotMask(mask, D, marks.pair + base, q, marks.third + base, here[2], nullptr, 0);
-          newestWithRoom(3);
+          newestWithRoom(mask3, 3);
         }
-        if (bestLen == 0) {
-          slotMask(mask, D, marks.pair + base, q, nullptr, 0, nullptr, 0);
-          newestWithRoom(2);
-        }
+        if (bestLen == 0) newestWithRoom(mask2, 2);
       }
     }
     if (bestLen < 2 || (bestLen == 2 && pos - bestPos > 256)) {
@@ -688,32 +654,43 @@ struct BitReader {
 
 // Answers the symbol, or -1 when the model cannot count it any more.
 inline int decodeSymbol(BitReader& br, const Model& m) {
-  const SplitTree& t = *m.tree;
-  // Codes are at most 40 bits: after one refill the window holds them.
+  const uint16_t* tail = m.tail;
+  int lo = 0;
+  int hi = kCxSymbols;
+  uint32_t tailLo = tail[0];
+  uint32_t tailHi = 0;
+  uint32_t node = 1;
+  // Each halving leaves at most three quarters of the weight (or enters a
+  // range of two positions) and the total stays below 65536, so no code is
+  // longer than 40 bits: one refill holds the whole of it.
   if (br.avail < 48) br.refill();
   uint64_t w = br.window;
-  const uint32_t entry = t.peek[w & ((1u << kPeekBits) - 1)];
-  int used = static_cast<int>(entry >> 12);
-  uint32_t node = entry & 0xFFF;
-  w >>= used;
-  while (node < kLeaf) {
-    node = t.kids[2 * node + (w & 1)];
+  int used = 0;
+  while (hi - lo > 1) {
+    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+    const int j = findSplit(m, x, lo, node);
+    const uint32_t bit = static_cast<uint32_t>(w & 1u);
     w >>= 1;
     ++used;
+    const uint32_t atJ = tail[j];
+    lo = bit ? j : lo;
+    hi = bit ? hi : j;
+    tailLo = bit ? atJ : tailLo;
+    tailHi = bit ? tailHi : atJ;
+    node = 2 * node + bit;
   }
   br.window = w;
   br.avail -= used;
-  const int position = static_cast<int>(node - kLeaf);
-  const int symbol = m.symbolAt[position];
-  if (!updatePosition(m, position)) return -1;
+  const int symbol = m.symbolAt[lo];
+  if (!updatePosition(m, lo)) return -1;
   return symbol;
 }
 
 template <int Type>
 int32_t decode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t inLength, uint16_t* work) {
   Model models[3];
-  SplitTree trees[3];
-  setUpModels(Type, work, trees, true, models);
+  ModelCache caches[3];
+  setUpModels(Type, work, caches, models);
 
   BitReader br(in, inLength);
   br.bits(3);

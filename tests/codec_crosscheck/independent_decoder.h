@@ -74,6 +74,7 @@ Limits limitsFor(const Settings& s);
 // How often each form was met; lets a test show it covered what it claims.
 struct Counts {
   int realType[256] = {};    // by real type byte (cache references all at 25 too)
+  std::vector<int> realTypes;  // every real in stream order: its type byte, or its pattern type
   int realFixedBits = 0;     // fixed-point coordinates taken from a point's bit buffer
   int pointNew = 0, pointCached = 0, pointWithPattern = 0;
   int pointRepeat20 = 0, pointRepeat40 = 0, pointRepeat60 = 0;

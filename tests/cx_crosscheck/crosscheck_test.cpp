@@ -323,6 +323,31 @@ TEST(CxCrosscheck, EncodersAgreeOnEveryLevelAndWorkSize) {
   }
 }
 
+// Many short buffers over small alphabets: equal-length candidates in one
+// bucket (the newest must win), full rings, 257-byte stops, at random work
+// sizes.
+TEST(CxCrosscheck, EncodersAgreeOnRandomSmallAlphabetBuffers) {
+  Product product;
+  std::mt19937 rng(77);
+  int reported = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const size_t n = rng() % 3000;
+    const unsigned alphabet = 1 + rng() % (trial % 3 == 0 ? 3 : 12);
+    Bytes in(n);
+    for (size_t i = 0; i < n; ++i) {
+      // Mostly small symbols, now and then a copy from far back.
+      in[i] = (i > 300 && rng() % 4 == 0) ? in[i - 1 - rng() % 300] : static_cast<uint8_t>('a' + rng() % alphabet);
+    }
+    const int level = 1 + static_cast<int>(rng() % 3);
+    const uint16_t w = static_cast<uint16_t>(16384 + rng() % (65500 - 16384 + 1));
+    const Bytes mine = indep::compressWhole(level, in.data(), static_cast<uint16_t>(n), w);
+    const Bytes theirs = product.whole(level, in, w);
+    if (mine != theirs && reported++ < 5)
+      ADD_FAILURE() << "trial " << trial << " level " << level << " work " << w << " size " << n
+                    << ": streams differ at byte " << firstDifference(mine, theirs);
+  }
+}
+
 // The output limit is looked at before each token only; a limit below the
 // input length leaves a shorter stream that ends with its end marker.
 TEST(CxCrosscheck, EncodersAgreeUnderOutputLimits) {
@@ -651,6 +676,24 @@ TEST(CxCrosscheck, FramingAgreesOnDamagedPayloads) {
   {
     Bytes b = {8, 0, 0, 0, 3, 0, 3, 0, 'a', 'b', 'c'};
     cases.push_back({"header cut short", b});
+  }
+  {
+    // A later chunk larger than the buffers the first one sized.
+    Bytes b = {0, 0, 0, 0, 3, 0, 3, 0, 'a', 'b', 'c', 0x90, 0x01, 0x90, 0x01};
+    b.insert(b.end(), 400, 'z');
+    b[0] = static_cast<uint8_t>(b.size() - 4);
+    b[1] = static_cast<uint8_t>((b.size() - 4) >> 8);
+    cases.push_back({"later chunk beyond the buffers", b});
+  }
+  {
+    // A later chunk whose stream is longer than the bytes it stands for: only
+    // the first chunk is held to plainLength >= codedLength.
+    const Bytes ab = {'a', 'b'};
+    const Bytes s = indep::compressWhole(3, ab.data(), 2, 16384);
+    Bytes b = {0, 0, 0, 0, 3, 0, 3, 0, 'x', 'y', 'z', 2, 0, static_cast<uint8_t>(s.size()), 0};
+    b.insert(b.end(), s.begin(), s.end());
+    b[0] = static_cast<uint8_t>(b.size() - 4);
+    cases.push_back({"later chunk coded longer than plain", b});
   }
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);

@@ -1,6 +1,12 @@
 // Plain second implementation of the compressor, decoder and framing; see
 // independent_cx.h. Written for clarity of correspondence with the stream
 // format, not for speed.
+// The checks run this code on tens of thousands of buffers; keep it quick
+// even in unoptimised builds.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC optimize("O2")
+#endif
+
 #include "independent_cx.h"
 
 #include <algorithm>
