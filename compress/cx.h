@@ -43,8 +43,9 @@ constexpr int32_t kCxSmallWork = -4;
 // instead). out must hold outLimit + kCxOutSlack bytes. work is the caller's
 // scratch area of workSize bytes (16384..65500); its size decides how deep
 // the matcher looks and so is part of what determines the output bytes.
-// Besides the work area the matcher keeps about 100 KB of per-slot marks on
-// the stack (no heap allocation).
+// Besides the work area the matcher keeps about 100 KB of per-slot marks and
+// both coders about 6 KB of split-point hints on the stack (no heap
+// allocation).
 uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
                     uint16_t inLength, uint16_t* work, uint16_t workSize);
 
@@ -60,10 +61,13 @@ int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_
 int cxBucketCount(int level);
 int cxBucketDepth(int level, uint16_t workSize);
 
-// For tools: compresses the whole input without an output limit and answers
-// the real stream length (which may exceed inLength), or -1 for bad
-// arguments. out must hold kCxMaxLength + kCxOutSlack bytes. The stream is the
-// one cxCompress writes whenever that one comes out shorter than the input.
+// For tools: compresses the whole input with the largest output limit,
+// kCxMaxLength, and answers the stream length (which may exceed inLength),
+// or -1 for bad arguments. A stream that would pass kCxMaxLength bytes stops
+// there; only incompressible input of nearly that size gets so long, and the
+// framing stores such input plain. out must hold kCxMaxLength + kCxOutSlack
+// bytes. The stream is the one cxCompress writes whenever that one comes out
+// shorter than the input.
 int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t inLength,
                         uint16_t* work, uint16_t workSize);
 

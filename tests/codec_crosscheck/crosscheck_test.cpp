@@ -277,8 +277,8 @@ Entity endBlk() { return {str(0, "ENDBLK"), str(5, "1F"), str(8, "0")}; }
 std::vector<Entity> mixedDrawing() {
   std::vector<Entity> v;
   const Entity line = {str(0, "LINE"),          str(5, "2A"),    nm(330, 11, 12),
-                       str(100, "AcDbEntity"),  str(8, "WALLS"), sh(62, 256),
-                       str(100, "AcDbLine"),    pt(10, 0, 0, 0), pt(11, 127, 128, 1.5),
+                       str(100, "EntityData"),  str(8, "WALLS"), sh(62, 256),
+                       str(100, "LineData"),    pt(10, 0, 0, 0), pt(11, 127, 128, 1.5),
                        real(39, 0.0),           pt(210, 0, 0, 1)};
   v.push_back(line);
   v.push_back(line);  // exact repeat
@@ -297,7 +297,7 @@ std::vector<Entity> mixedDrawing() {
   v.push_back({str(0, "LINE"), str(8, "0"), pt(10, 4, 2, 3), pt(11, 4, 2, 9)});
   // Reals of every size.
   for (double r : {127.0, 128.0, 1.5, 1000.25, -40000.0, 0.1, 1e35, 5.3, 128.5, -0.0, 12345678.9,
-                   -128.0, 32767.0, -32768.0, 32768.0, 100.5, 256.5, -0.5, 1e-9, 3.0e9})
+                   -128.0, 32767.0, -32768.0, 32768.0, 100.5, 256.5, -0.5, 1e-9, 3.0e9, -464.0289, -464.0289})
     v.push_back({str(0, "CIRCLE"), str(8, "WALLS"), pt(10, r, -r, 0.0), real(40, r)});
   v.push_back({str(0, "ARC"), str(8, "WALLS"), pt(10, 2.5, 2.5, 0), real(40, 1.5), real(50, 0.0),
                real(51, 3.14159265358979)});
@@ -306,6 +306,8 @@ std::vector<Entity> mixedDrawing() {
   v.push_back({str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 20, 0), real(40, 2.5), str(1, "Hello"),
                real(50, 0.0), real(41, 1.0), real(51, 0.0), str(7, "STANDARD"), sh(71, 0), sh(72, 0),
                pt(11, 0, 0, 0), sh(73, 0)});
+  for (size_t n : {127u, 128u, 127u, 128u})
+    v.push_back({str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 20, 0), real(40, 2.5), str(1, std::string(n, 'a'))});
   v.push_back({str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 25, 0), real(40, 2.5), str(1, "Centred"),
                real(50, 0.7), real(41, 0.8), str(7, "ROMANS"), sh(72, 1), pt(11, 15, 25, 0),
                sh(73, 0)});
@@ -329,7 +331,7 @@ std::vector<Entity> mixedDrawing() {
   v.push_back({str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 15, 0), real(40, 0.25), real(41, 0.5),
                real(42, 1.0), sh(70, 0)});
   v.push_back({str(0, "SEQEND"), str(8, "PIPES")});
-  v.push_back({str(0, "LWPOLYLINE"), str(100, "AcDbEntity"), str(8, "0"), str(100, "AcDbPolyline"),
+  v.push_back({str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"),
                lg(90, 3), sh(70, 1), real(43, 0.0), pt(10, 1, 2, 5), pt(10, 3, 4, 5), real(42, 0.5),
                pt(10, 5, 6, 7), pt(210, 0, 0, 1)});
   // Extended data.
@@ -346,15 +348,15 @@ std::vector<Entity> mixedDrawing() {
   v.push_back({str(0, "POINT"), str(8, "0"), pt(10, 7, 8, 9), str(6, "DASHED"), real(50, 0.0)});
   v.push_back({str(0, "3DFACE"), str(8, "0"), pt(10, 0, 0, 0), pt(11, 1, 0, 0), pt(12, 1, 1, 0),
                pt(13, 0, 1, 0), sh(70, 0)});
-  v.push_back({str(0, "MTEXT"), str(100, "AcDbEntity"), str(8, "NOTES"), str(100, "AcDbMText"),
+  v.push_back({str(0, "MTEXT"), str(100, "EntityData"), str(8, "NOTES"), str(100, "MTextData"),
                pt(10, 1, 1, 0), real(40, 2.5), real(41, 100.0), sh(71, 1), sh(72, 5),
                str(1, std::string(200, 'M')), str(3, std::string(128, 'x')), str(7, "STANDARD"),
                real(50, 0.0), pt(11, 1, 0, 0)});
   v.push_back({str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5"), str(3, "STANDARD"),
-               str(100, "AcDbDimension"), pt(10, 5, 5, 0), pt(11, 2, 6, 0), sh(70, 32), str(1, "")});
+               str(100, "DimensionData"), pt(10, 5, 5, 0), pt(11, 2, 6, 0), sh(70, 32), str(1, "")});
   v.push_back({str(0, "ACME_WIDGET"), str(8, "0"), pt(10, 1, 1, 1), real(40, 1.5), lg(90, 7)});
   v.push_back({str(0, "ACME_WIDGET"), str(8, "0"), pt(10, 1, 1, 1), real(40, 1.5), lg(90, 7)});
-  v.push_back({str(0, "ELLIPSE"), str(100, "AcDbEntity"), str(8, "0"), str(100, "AcDbEllipse"),
+  v.push_back({str(0, "ELLIPSE"), str(100, "EntityData"), str(8, "0"), str(100, "EllipseData"),
                pt(10, 0, 0, 0), pt(11, 4, 0, 0), real(40, 0.5), real(41, 0.0), real(42, 6.283185307179586)});
   v.push_back({str(0, "LINE"), str(8, "0"), str(6, "HIDDEN"), pt(10, 0, 0, 0), pt(11, 3, 4, 0),
                real(48, 1.0), sh(370, -1), nm(390, 44, 45), sh(290, 1), str(999, "c")});
@@ -677,17 +679,17 @@ TEST(CrosscheckForms, DefaultGroupsAreLeftOut) {
       {{str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 5, 0), real(40, 0.25), real(41, 0.5), real(42, 1.0)},
        {str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 5, 0), real(40, 0.25), real(42, 1.0)}},
       {{str(0, "SEQEND"), str(8, "PIPES")}, {str(0, "SEQEND")}},
-      {{str(0, "LINE"), str(5, "2A"), nm(330, 1, 2), str(100, "AcDbEntity"), sh(67, 0), str(8, "WALLS"),
-        sh(62, 256), str(100, "AcDbLine"), pt(10, 0, 0, 0), pt(11, 3, 4, 0), real(38, 0.0), real(39, 0.0),
-        pt(210, 0, 0, 1), str(102, "{ACAD_REACTORS"), nm(360, 3, 4)},
+      {{str(0, "LINE"), str(5, "2A"), nm(330, 1, 2), str(100, "EntityData"), sh(67, 0), str(8, "WALLS"),
+        sh(62, 256), str(100, "LineData"), pt(10, 0, 0, 0), pt(11, 3, 4, 0), real(38, 0.0), real(39, 0.0),
+        pt(210, 0, 0, 1), str(102, "{REACTORS"), nm(360, 3, 4)},
        {str(0, "LINE"), str(8, "WALLS"), sh(62, 256), pt(10, 0, 0, 0), pt(11, 3, 4, 0)}},
-      {{str(0, "LWPOLYLINE"), str(100, "AcDbEntity"), str(8, "0"), str(100, "AcDbPolyline"), lg(90, 2),
+      {{str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"), lg(90, 2),
         sh(70, 1), pt(10, 1, 2, 5), pt(10, 3, 4, 5), pt(210, 0, 0, 1)},
-       {str(0, "LWPOLYLINE"), str(100, "AcDbEntity"), str(8, "0"), str(100, "AcDbPolyline"), lg(90, 2),
+       {str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"), lg(90, 2),
         sh(70, 1), pt(10, 1, 2, 0), pt(10, 3, 4, 0)}},
-      {{str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5"), str(3, "STANDARD"), str(100, "AcDbDimension"),
+      {{str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5"), str(3, "STANDARD"), str(100, "DimensionData"),
         pt(10, 5, 5, 0), sh(70, 32)},
-       {str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5_0A1B2C3D"), str(100, "AcDbDimension"),
+       {str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5_0A1B2C3D"), str(100, "DimensionData"),
         pt(10, 5, 5, 0), sh(70, 32)}},
       {{str(0, "LINE"), str(8, "0"), pt(10, 0, 0, 0), pt(11, 1, 1, 1), sh(-3, 0), str(1001, "VEKAPP"),
         str(1005, "1F")},
@@ -746,6 +748,57 @@ TEST(CrosscheckBytes, SmallBlockIsCodedByteForByte) {
       // ENDBLK: its layer is never stored.
       0x00, 0x0D, 0x00};
   EXPECT_EQ(hex(w.bytes), hex(expected));
+}
+
+// The same for fixed point (QUANT 3, DXFBUF 1): coordinates in the fewest
+// bits their value needs, packed into one bit buffer once a type pattern is
+// known, and a point that repeats x and z of the one before.
+TEST(CrosscheckBytes, FixedPointBlockIsCodedByteForByte) {
+  auto point = [](double x, double y, double z) { return Entity{str(0, "POINT"), pt(10, x, y, z)}; };
+  Config c;
+  c.dxfBuf = 1;
+  c.fixed = true;
+  c.quant = 3;
+  const Written w = writeStream(c, BlockHead{},
+                                {point(5.3, -0.25, 2.625), point(6.5, -0.5, 3.125), point(6.5, -0.5, 3.125),
+                                 point(5.3, -0.25, 2.625), point(5.25, -0.5, 7.0), point(5.25, 9.0, 7.0),
+                                 {str(0, "ENDBLK")}});
+  ASSERT_TRUE(w.ok);
+  const std::vector<uint8_t> expected = {
+      0x00, 0x00, 0x01, 0x19, 0x19, 0x00,
+      // 5.3 -> 42 in 6 bits (type 12); -0.25 needs fewer bits than QUANT, so
+      // 1/256ths (type 4); 2.625 -> 21 in 5 bits (type 11).
+      0x00, 0x02, 0x0A, 0x00, 0x0C, 0x2A, 0x04, 0xC0, 0xFF, 0x0B, 0x15, 0x00,
+      // Pattern 1 (12, 4, 11): 52 and 25 in 6 + 5 bits, then -0.5 as 1/256ths.
+      0x01, 0x0A, 0x81, 0x74, 0x06, 0x80, 0xFF, 0x00,
+      // Exact repeats of entries 1 and 0.
+      0xFE, 0xFF,
+      // Cached x and y, new z.
+      0x01, 0x0A, 0x00, 0x1A, 0x1E, 0x02, 0x07, 0x00,
+      // x and z repeat the previous point: only y, with its type.
+      0x01, 0x0A, 0xBF, 0x02, 0x09, 0x00,
+      0x00, 0x0D, 0x00};
+  EXPECT_EQ(hex(w.bytes), hex(expected));
+  indep::Block block;
+  std::string error;
+  ASSERT_TRUE(indep::decodeBlock(w.bytes.data(), w.bytes.size(), settingsOf(c), block, error)) << error;
+  const auto diffs = compare(w.expected, block.entities);
+  EXPECT_TRUE(diffs.empty()) << joined(diffs);
+}
+
+// The checking decoder itself must refuse a cut stream, never read past it.
+TEST(CrosscheckBytes, EveryCutStreamIsRefused) {
+  Config c;
+  c.fixed = true;
+  c.quant = 5;
+  const Written w = writeStream(c, BlockHead{}, mixedDrawing());
+  ASSERT_TRUE(w.ok);
+  for (size_t n = 0; n < w.bytes.size(); ++n) {
+    const std::vector<uint8_t> cut(w.bytes.begin(), w.bytes.begin() + static_cast<long>(n));
+    indep::Block block;
+    std::string error;
+    EXPECT_FALSE(indep::decodeBlock(cut.data(), cut.size(), settingsOf(c), block, error)) << n;
+  }
 }
 
 // ---- Entity type bytes -----------------------------------------------------------------------

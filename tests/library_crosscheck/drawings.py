@@ -4,6 +4,7 @@ them must hold, worked out from the drawing alone.
 
     drawings.py make DIR             writes the test drawings into DIR
     drawings.py needs DXF BLOCK      the records BLOCK depends on, "TYPE NAME" a line
+    drawings.py tables DXF           layer, linetype and style entries as stored
     drawings.py compare DXF CATFILE REALLEN QUANT
                                      checks a decoded listing of blocks against
                                      the drawing's definitions; QUANT -1 = none
@@ -53,6 +54,8 @@ def make_nested(path):
     doc.layers.add("DOOR", color=4, linetype="CENTER")
     doc.layers.add("NOTE", color=1)
     doc.layers.add("FROZEN", color=6).freeze()
+    doc.layers.add("OFFLAYER", color=2).off()
+    doc.styles.add_shx("ltypeshp.shx")
     doc.styles.add("NOTES", font="simplex.shx").dxf.width = 0.75
     doc.appids.add("ACME")
 
@@ -63,6 +66,7 @@ def make_nested(path):
     mid.add_blockref("INNER", (2, 0))
     mid.add_text("M", dxfattribs={"style": "NOTES", "height": 0.5, "layer": "NOTE"})
     mid.add_line((0, 0), (3, 0), dxfattribs={"layer": "FROZEN"})
+    mid.add_shape("TRACK1", (1, 1), 0.5, dxfattribs={"layer": "OFFLAYER"})
     outer = doc.blocks.new("OUTER", base_point=(1, 2))
     outer.add_blockref("MIDDLE", (0, 0))
     outer.add_blockref("INNER", (5, 5), dxfattribs={"xscale": 2.0, "rotation": 30})
@@ -98,7 +102,7 @@ def make_nested(path):
 def make_small(path):
     """A few blocks for the settings matrix."""
     doc = ezdxf.new("R2000", setup=["linetypes"])
-    doc.layers.add("PIPE", color=5, linetype="HIDDEN")
+    doc.layers.add("PIPE", color=5, linetype="DOT")
     doc.styles.add("LABEL", font="romans.shx")
     leaf = doc.blocks.new("LEAF")
     leaf.add_circle((0.3, 0.7), 1.1, dxfattribs={"layer": "PIPE"})
@@ -107,6 +111,17 @@ def make_small(path):
     node.add_blockref("LEAF", (4.1, 0.2))
     node.add_text("N1", dxfattribs={"insert": (0.123, 9.87), "style": "LABEL", "height": 0.35})
     node.add_line((-1.0 / 3.0, 2.0 / 3.0), (math.pi, math.e))
+    doc.saveas(path)
+
+
+HIGH_BYTE_NAMES = ["A", "CAF\u00c9", "\u00c9TAGE", "Z", "M\u00dcLLER", "\u00c0\u00c9\u00ce"]
+
+
+def make_high_bytes(path):
+    """Block names with bytes above 0x7F, which hash as negative characters."""
+    doc = ezdxf.new("R2000")
+    for n in HIGH_BYTE_NAMES:
+        doc.blocks.new(n).add_line((0, 0), (1, 1))
     doc.saveas(path)
 
 
@@ -163,6 +178,11 @@ def needs(doc, head):
                     ensure(6, st)
             if t in ("INSERT", "DIMENSION"):
                 ensure(9, e.dxf.name)
+            if t == "SHAPE":
+                # A shape names no file: every shape file of the drawing goes along.
+                for st in doc.styles:
+                    if st.dxf.flags & 1:
+                        ensure(6, "*" + st.dxf.font)
             if e.xdata:
                 for app in e.xdata.data:
                     ensure(20, app)
@@ -173,13 +193,14 @@ NUMBER = r"-?(?:\d+\.?\d*(?:[eE][-+]?\d+)?|inf|nan)"
 
 
 def parse_cat(textout):
-    """Blocks of a decoded listing: name -> list of (type, {code: values})."""
-    blocks = {}
+    """Blocks of a decoded listing, in order: (name, [(type, {code: values})])."""
+    blocks = []
     current = None
     for line in textout.splitlines():
         m = re.match(r'BLOCK "([^"]*)"', line)
         if m:
-            current = blocks.setdefault(m.group(1), [])
+            current = []
+            blocks.append((m.group(1), current))
             continue
         if line.startswith("((0 . ") and current is not None:
             groups = {}
@@ -199,7 +220,7 @@ def compare(dxf, catfile, reallen, quant):
     with open(catfile, encoding="latin-1") as f:
         decoded = parse_cat(f.read())
     problems = []
-    for name, entities in decoded.items():
+    for name, entities in decoded:
         if doc.blocks.get(name) is None:
             problems.append("%s: not a block of the drawing" % name)
             continue
@@ -233,16 +254,39 @@ def compare(dxf, catfile, reallen, quant):
     return 1 if problems else 0
 
 
+def tables(doc):
+    """The table entries as a library stores them."""
+    out = []
+    for la in doc.layers:
+        if la.dxf.name != "0":
+            out.append("layer %s %d %d %s" % (la.dxf.name.upper(), la.dxf.color & 0xFFFF, la.dxf.flags & 0xFF,
+                                              la.dxf.linetype))
+    for lt in doc.linetypes:
+        pattern = lt.pattern_tags.tags if lt.pattern_tags else []
+        out.append("linetype %s %d" % (lt.dxf.name.upper(), sum(1 for t in pattern if t.code == 49)))
+    for st in doc.styles:
+        if st.dxf.flags & 1:
+            out.append("style *%s %s" % (st.dxf.font.upper(), st.dxf.font.upper()))
+        else:
+            out.append("style %s %s" % (st.dxf.name.upper(), st.dxf.font or "-"))
+    return out
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "make":
         make_nested(argv[2] + "/nested.dxf")
         make_small(argv[2] + "/small.dxf")
+        make_high_bytes(argv[2] + "/high.dxf")
         print(" ".join(same_hash_pair()))
         return 0
     if len(argv) == 4 and argv[1] == "needs":
         doc = ezdxf.readfile(argv[2])
         for t, n in needs(doc, argv[3]):
             print(t, n)
+        return 0
+    if len(argv) == 3 and argv[1] == "tables":
+        for line in tables(ezdxf.readfile(argv[2])):
+            print(line)
         return 0
     if len(argv) == 6 and argv[1] == "compare":
         return compare(argv[2], argv[3], int(argv[4]), int(argv[5]))

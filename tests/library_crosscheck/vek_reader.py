@@ -513,6 +513,10 @@ class Library:
                 if dep is None or dep["type"] != 17 or dep not in self.dependency_chain:
                     self.error("block %s at %d: dependencyOffset %d is no dependency record of the chain"
                                % (nm, rec["offset"], rec["dependencies"]))
+            if rec["dependencies"] and any(e["type"] == 9 and e["name"] == rec["name"]
+                                           for e in (self.records.get(rec["dependencies"]) or {}).get("entries", [])):
+                self.notes.append("block %s at %d carries a dependency record that lists the block itself"
+                                  % (nm, rec["offset"]))
             if rec["prototype"]:
                 proto = self.records.get(rec["prototype"])
                 if rec["prototype"] not in self.index_offsets:
@@ -562,6 +566,11 @@ class Library:
                     self.error("%s lists layer %s but not its linetype %s" % (where, text(e["name"]), text(lt)))
 
     def check_layers(self):
+        for r in self.styles:
+            if r["name"].startswith(b"*") and "font" in r:
+                fixed = (r["height"], r["width"], r["oblique"], r["generation"], r["flags"], r["bigfont"])
+                if fixed != (0.0, 1.0, 0.0, 0, 65, b"") or r["font"].upper() != r["name"][1:].upper():
+                    self.error("shape file style %s carries %r, font %s" % (text(r["name"]), fixed, text(r["font"])))
         for r in self.layers:
             lt = r.get("linetype", b"").upper()
             if lt and text(lt) not in CONTINUOUS_NAMES and lt not in self.table_names[4]:
@@ -664,10 +673,11 @@ def main(argv):
     except (NotALibrary, Truncated) as e:
         sys.stderr.write("vek_reader: %s: %s\n" % (args[0], e))
         return 2
+    # Names are bytes; latin-1 gives each byte back unchanged.
     if mode == "facts":
-        sys.stdout.write(lib.facts())
+        sys.stdout.buffer.write(lib.facts().encode("latin-1"))
     elif mode == "listed":
-        sys.stdout.write("".join(n + "\n" for n in sorted(lib.listed())))
+        sys.stdout.buffer.write("".join(n + "\n" for n in sorted(lib.listed())).encode("latin-1"))
     else:
         json.dump(lib.summary(), sys.stdout, indent=1)
         sys.stdout.write("\n")
