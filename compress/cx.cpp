@@ -13,6 +13,9 @@
 // one: after the symbol moves to the front of its run of equal counts, the
 // net change is +1 at the run's first position i, i.e. +1 on tail[0..i] --
 // a few words for the frequent symbols, which stand at the front.
+// Each halving point is first looked up where the same place of the code
+// tree split last time (checking it takes two loads, and one raised count
+// seldom moves a split), and only searched for when that is no longer it.
 // The streams are bit for bit those of the plain algorithm.
 #include "compress/cx.h"
 
@@ -28,12 +31,12 @@ constexpr int kModelWords = 772;  // tail[258], symbolAt[257], positionOf[257]
 static_assert(kModelWords * 2 == kCxModelBytes, "model size is part of the depth formula");
 constexpr int kMaxMatch = 257;
 
-// Split points seen before, by place in the code tree (a node's number is
+// Split points seen before, by place in the code tree (a place's number is
 // 1 followed by the bits that lead to it; the first kHintDepth levels are
-// kept). One raised count moves a split by a position or two at most, so the
-// split last found at a place is almost always still right, and checking it
-// costs two loads where a search costs a scan; a wrong one only starts the
-// search. Any value is safe: it is checked against the range.
+// kept). A raised count seldom moves a split, and then mostly by one
+// position, so the split last found at a place is nearly always still right;
+// checking it costs two loads where a search costs a scan, and a wrong one
+// only starts the search. The checks make any stored value safe.
 constexpr int kHintDepth = 10;
 constexpr uint32_t kHintNodes = 1u << kHintDepth;
 
@@ -44,12 +47,12 @@ struct Model {
   uint16_t* hint;        // kHintNodes split points, by tree place
 };
 
-struct ModelCache {
+struct SplitHints {
   uint16_t hint[kHintNodes];
 };
 
-Model modelAt(uint16_t* words, ModelCache* cache) {
-  return Model{words, words + 258, words + 258 + 257, cache->hint};
+Model modelAt(uint16_t* words, SplitHints* hints) {
+  return Model{words, words + 258, words + 258 + 257, hints->hint};
 }
 
 void initModel(const Model& m) {
@@ -158,28 +161,34 @@ inline int firstAtMost(const uint16_t* tail, uint32_t x, int a) {
 #endif
 }
 
-// The split point of the range [lo, hi) whose limit is x (the first j > lo
-// with tail[j] <= x; it lies below hi), starting from the one last found at
-// tree place `node`.
-inline int findSplit(const Model& m, uint32_t x, int lo, uint32_t node) {
+// The split point of the range [lo, hi) whose limit is x: the first j > lo
+// with tail[j] <= x, which lies below hi. Because tail falls strictly and
+// tail[lo] > x, a j with tail[j] <= x < tail[j - 1] is that point, wherever
+// it came from; hints always hold some position 1..256, so both loads stay
+// inside the counts.
+inline bool isSplit(const uint16_t* tail, uint32_t x, uint32_t j) { return tail[j] <= x && tail[j - 1] > x; }
+
+// The search when the hint at tree place `node` (below kHintNodes) was
+// wrong; the hint is corrected.
+__attribute__((noinline)) int searchSplit(const Model& m, uint32_t x, int lo, uint32_t node) {
   const uint16_t* tail = m.tail;
-  if (node >= kHintNodes) return firstAtMost(tail, x, lo + 1);
   uint16_t& slot = m.hint[node];
   int j = slot;
-  if (j > lo && j < kCxSymbols && tail[j] <= x) {
-    // At or past the split: it is j when the position before is still above x.
-    if (tail[j - 1] > x) return j;
-    if (j - 1 > lo && tail[j - 2] > x) {
-      slot = static_cast<uint16_t>(j - 1);
-      return j - 1;
-    }
-    j = firstAtMost(tail, x, lo + 1);
+  if (j > lo && tail[j] <= x) {
+    // Past the split; one step back is the usual case.
+    j = j - 1 > lo && tail[j - 2] > x ? j - 1 : firstAtMost(tail, x, lo + 1);
   } else {
     // Before the split (or no hint in the range): search on from there.
-    j = firstAtMost(tail, x, j > lo && j < kCxSymbols ? j + 1 : lo + 1);
+    j = firstAtMost(tail, x, j > lo ? j + 1 : lo + 1);
   }
   slot = static_cast<uint16_t>(j);
   return j;
+}
+
+inline int findSplit(const Model& m, uint32_t x, int lo, uint32_t node) {
+  if (node >= kHintNodes) return firstAtMost(m.tail, x, lo + 1);
+  const uint32_t j = m.hint[node];
+  return isSplit(m.tail, x, j) ? static_cast<int>(j) : searchSplit(m, x, lo, node);
 }
 
 void pretrain(int type, const Model* models) {
@@ -198,14 +207,14 @@ void pretrain(int type, const Model* models) {
 int modelCount(int type) { return type == 0 ? 0 : (type == 3 ? 3 : 2); }
 
 // Lays out, initialises and pre-trains the models of a coder type.
-void setUpModels(int type, uint16_t* work, ModelCache* caches, Model* models) {
+void setUpModels(int type, uint16_t* work, SplitHints* hints, Model* models) {
   const int m = modelCount(type);
   for (int i = 0; i < m; ++i) {
-    models[i] = modelAt(work + i * kModelWords, &caches[i]);
+    models[i] = modelAt(work + i * kModelWords, &hints[i]);
     initModel(models[i]);
     // Any split point 1..256 keeps a check inside the counts; none is
     // trusted before it has been checked.
-    for (uint16_t& h : caches[i].hint) h = 1;
+    for (uint16_t& h : hints[i].hint) h = 1;
   }
   pretrain(type, models);
 }
@@ -263,48 +272,29 @@ inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
   uint32_t tailLo = tail[0];
   uint32_t tailHi = 0;
   uint32_t node = 1;
-  uint32_t code = 0;  // bits of this symbol not yet written, first lowest
+  // No code is longer than 40 bits (see decodeSymbol), so it is put whole.
+  uint64_t code = 0;  // bits of this symbol, first lowest
   int length = 0;
-  // The hint of the place being split and the counts around it are loaded
-  // one level ahead, for both children, so that the chain from one halving
-  // to the next is only the arithmetic on x.
-  uint32_t j = m.hint[1];
-  uint32_t atJ = tail[j];
-  uint32_t beforeJ = tail[j - 1];
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-    uint32_t j0 = 1;
-    uint32_t j1 = 1;
-    if (2 * node + 1 < kHintNodes) {
-      j0 = m.hint[2 * node];
-      j1 = m.hint[2 * node + 1];
-    }
-    const uint32_t at0 = tail[j0];
-    const uint32_t before0 = tail[j0 - 1];
-    const uint32_t at1 = tail[j1];
-    const uint32_t before1 = tail[j1 - 1];
-    if (!(j > static_cast<uint32_t>(lo) && j < static_cast<uint32_t>(hi) && atJ <= x && beforeJ > x)) {
-      j = static_cast<uint32_t>(findSplit(m, x, lo, node));
-      atJ = tail[j];
-    }
+    const int j = findSplit(m, x, lo, node);
     // Without branches: which way the code goes cannot be foretold.
     const uint32_t bit = atTarget <= x ? 1u : 0u;
-    code |= bit << length;
-    lo = bit ? static_cast<int>(j) : lo;
-    hi = bit ? hi : static_cast<int>(j);
+    const uint32_t atJ = tail[j];
+    code |= static_cast<uint64_t>(bit) << length;
+    lo = bit ? j : lo;
+    hi = bit ? hi : j;
     tailLo = bit ? atJ : tailLo;
     tailHi = bit ? tailHi : atJ;
-    node = 2 * node + bit;
-    j = bit ? j1 : j0;
-    atJ = bit ? at1 : at0;
-    beforeJ = bit ? before1 : before0;
-    if (++length == 32) {
-      bw.put(code, 32);
-      code = 0;
-      length = 0;
-    }
+    node = node < kHintNodes ? 2 * node + bit : node;  // deeper places keep no hint
+    ++length;
   }
-  if (length > 0) bw.put(code, length);
+  if (length <= 32) {
+    bw.put(static_cast<uint32_t>(code), length);
+  } else {
+    bw.put(static_cast<uint32_t>(code), 32);
+    bw.put(static_cast<uint32_t>(code >> 32), length - 32);
+  }
   updatePosition(m, target);
 }
 
@@ -384,23 +374,20 @@ inline void encodeEnd(BitWriter& bw, const Model* models) {
   }
 }
 
-// Visits the bits of `mask` (two words, bits 0..127) that lie in [a, b),
-// from the highest down; stops when visit answers true.
+// Bits 0..n-1 of a two-word mask (n <= 128).
+inline void lowBits(uint64_t out[2], int n) {
+  out[0] = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  out[1] = n <= 64 ? 0 : (n >= 128 ? ~uint64_t{0} : (uint64_t{1} << (n - 64)) - 1);
+}
+
+// Visits the set bits of one word, from the highest down, as base + bit;
+// stops when visit answers true.
 template <typename Visit>
-inline bool visitDescending(const uint64_t mask[2], int a, int b, Visit&& visit) {
-  for (int w = 1; w >= 0; --w) {
-    const int lo = w * 64;
-    const int from = a > lo ? a - lo : 0;
-    const int to = b < lo + 64 ? b - lo : 64;
-    if (to <= from) continue;
-    uint64_t bits = mask[w];
-    if (to < 64) bits &= (uint64_t{1} << to) - 1;
-    bits &= ~uint64_t{0} << from;
-    while (bits != 0) {
-      const int bit = 63 - __builtin_clzll(bits);
-      if (visit(lo + bit)) return true;
-      bits &= ~(uint64_t{1} << bit);
-    }
+inline bool visitWord(uint64_t bits, int base, Visit&& visit) {
+  while (bits != 0) {
+    const int bit = 63 - __builtin_clzll(bits);
+    if (visit(base + bit)) return true;
+    bits &= ~(uint64_t{1} << bit);
   }
   return false;
 }
@@ -469,9 +456,9 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
               int depth) {
   static_assert(65535 / H < 0xFF, "quotients must never equal the empty mark");
   Model models[3];
-  ModelCache caches[3];
+  SplitHints hints[3];
   const int m = modelCount(Type);
-  setUpModels(Type, work, caches, models);
+  setUpModels(Type, work, hints, models);
   uint16_t* heads = work + m * kModelWords;
   uint16_t* slots = heads + H;
   const int D = depth;
@@ -502,9 +489,19 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
       const uint8_t* here = in + pos;
       const int head = heads[h];
       // Newest first: from the slot before the head down to 0, then from the
-      // last slot down to the head.
+      // last slot down to the head (bits from D up are not slots).
+      uint64_t newer[2];
+      uint64_t inRing[2];
+      lowBits(newer, head);
+      lowBits(inRing, D);
       auto walk = [&](const uint64_t mask[2], auto&& visit) {
-        if (!visitDescending(mask, 0, head, visit)) visitDescending(mask, head, D, visit);
+        const uint64_t n0 = mask[0] & newer[0];
+        const uint64_t n1 = mask[1] & newer[1];
+        const uint64_t o0 = mask[0] & inRing[0] & ~newer[0];
+        const uint64_t o1 = mask[1] & inRing[1] & ~newer[1];
+        if ((n0 | n1 | o0 | o1) == 0) return;
+        if (visitWord(n1, 64, visit) || visitWord(n0, 0, visit) || visitWord(o1, 64, visit)) return;
+        visitWord(o0, 0, visit);
       };
       uint64_t mask2[2];
       uint64_t mask3[2];
@@ -513,43 +510,22 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
                 marks.fourth + base, maxHere >= 4 ? here[3] : 0);
       if (maxHere >= 4) {
         bestLen = 1;
-        auto consider = [&](uint32_t c) {
+        walk(mask4, [&](int k) {
+          const uint32_t c = bucket[k];
           const int room = static_cast<int>(pos - c);
           const int limit = room < maxHere ? room : maxHere;
-          if (limit <= bestLen) return;
+          if (limit <= bestLen) return false;
           const uint8_t* cand = in + c;
-          if (cand[bestLen] != here[bestLen]) return;
+          if (cand[bestLen] != here[bestLen]) return false;
           const int len = limit <= 4 ? limit : 4 + matchLength(cand + 4, here + 4, limit - 4);
           if (len > bestLen) {
             bestLen = len;
             bestPos = c;
+            // Nothing can be longer than what is left of the input.
+            if (bestLen == maxHere) return true;
           }
-        };
-        // The candidates, newest first. The newest one is measured; a later
-        // one can then only win if it also agrees at that length (bestLen
-        // only grows, and a candidate that differs there is no longer), which
-        // is tested for all of them at once, without branches to mispredict.
-        uint32_t cands[128];
-        int count = 0;
-        walk(mask4, [&](int k) {
-          cands[count++] = bucket[k];
           return false;
         });
-        if (count > 0) {
-          consider(cands[0]);
-          if (bestLen < maxHere) {
-            const int at = bestLen;
-            const uint8_t want = here[at];
-            int kept = 0;
-            // in[c + at] lies inside the input: c < pos and at < maxHere.
-            for (int e = 1; e < count; ++e) {
-              const uint32_t c = cands[e];
-              cands[kept] = c;
-              kept += (pos - c > static_cast<uint32_t>(at)) & (in[c + at] == want);
-            }
-            for (int e = 0; e < kept && bestLen < maxHere; ++e) consider(cands[e]);
-          }
-        }
         if (bestLen < 4) bestLen = 0;
       }
       if (bestLen == 0) {
@@ -597,7 +573,15 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
     };
     const uint32_t fastEnd = pos + 3 <= n ? pos : (n >= 3 ? n - 3 : 0);
     uint32_t p = start;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; p < fastEnd; ++p) {
+      uint32_t four;  // in[p..p+3], first byte lowest
+      std::memcpy(&four, in + p, 4);
+      insert(p, four & 0xFF, (four >> 8) & 0xFF, static_cast<uint8_t>(four >> 16), static_cast<uint8_t>(four >> 24));
+    }
+#else
     for (; p < fastEnd; ++p) insert(p, in[p], in[p + 1], in[p + 2], in[p + 3]);
+#endif
     for (; p < pos; ++p)
       insert(p, in[p], p + 1 < n ? in[p + 1] : 0u, p + 2 < n ? in[p + 2] : 0, p + 3 < n ? in[p + 3] : 0);
   }
@@ -677,8 +661,9 @@ inline int decodeSymbol(BitReader& br, const Model& m) {
     hi = bit ? hi : j;
     tailLo = bit ? atJ : tailLo;
     tailHi = bit ? tailHi : atJ;
-    node = 2 * node + bit;
+    node = node < kHintNodes ? 2 * node + bit : node;  // deeper places keep no hint
   }
+  if (used > br.avail) return -1;  // cannot happen (see above); keeps the reader sound
   br.window = w;
   br.avail -= used;
   const int symbol = m.symbolAt[lo];
@@ -689,8 +674,8 @@ inline int decodeSymbol(BitReader& br, const Model& m) {
 template <int Type>
 int32_t decode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t inLength, uint16_t* work) {
   Model models[3];
-  ModelCache caches[3];
-  setUpModels(Type, work, caches, models);
+  SplitHints hints[3];
+  setUpModels(Type, work, hints, models);
 
   BitReader br(in, inLength);
   br.bits(3);
