@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compress/cx_transfer.h"
+#include "library/dependency_cache.h"
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
@@ -73,7 +74,13 @@ uint32_t writeDependencyRecord(LibRecord* head) {
   }
   const uint64_t length = streamLength(f);
 
-  if (gLibrary.libraryKind == 0) {
+  // The first record of the chain (newest first) with n entries that the list
+  // all holds is shared. The remembered chain answers without reading the
+  // file; when it cannot, the chain is walked in the file.
+  uint32_t shared = 0;
+  const int remembered = gLibrary.libraryKind == 0 ? dependencyCacheFind(head, n, length, shared) : -1;
+  if (remembered == 1) return shared;
+  if (gLibrary.libraryKind == 0 && remembered < 0) {
     uint64_t offset = gLibrary.directory[kDirDependencies].offset;
     uint64_t previous = UINT64_MAX;
     while (offset != 0) {
@@ -112,6 +119,7 @@ uint32_t writeDependencyRecord(LibRecord* head) {
     }
   }
   if (std::ferror(f)) return writeError();
+  dependencyCacheNoteAppended(static_cast<uint32_t>(pos), h.nextLink, head);
   gLibrary.directory[kDirDependencies].offset = static_cast<uint32_t>(pos);
   return static_cast<uint32_t>(pos);
 }
@@ -252,7 +260,9 @@ int commitRecords(LibRecord** list, int headOnly) {
   std::copy(std::begin(gLibrary.directory), std::end(gLibrary.directory), directory);
   const std::vector<LibraryPatch> patches = gLibrary.patches;
   const uint32_t storedSizePosition = gLibrary.storedSizePosition;
+  dependencyCacheBeginCommit();
   const int result = appendRecords(list, headOnly);
+  dependencyCacheEndCommit(result != 0);
   if (!result) {
     std::copy(std::begin(directory), std::end(directory), gLibrary.directory);
     gLibrary.patches = patches;

@@ -1,11 +1,14 @@
 #include "library/directory.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <unordered_set>
 
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/position_reader.h"
 #include "shell/edition.h"
 #include "shell/services.h"
 #include "shell/state.h"
@@ -27,13 +30,6 @@ uint32_t searchFailed(Walk why) {
     acutPrintf("\nCorrupted library file.");
   gShell.errorCode = 1;
   return 0;
-}
-
-bool readU32Patched(FILE* f, uint32_t& v) {
-  uint64_t pos = tellPosition(f);
-  if (getU32(&v, 1, f) != 1) return false;
-  v = patchedValue(pos, 4, v);
-  return true;
 }
 
 bool readU8Patched(FILE* f, uint8_t& v) {
@@ -102,88 +98,121 @@ uint32_t searchDirectory(int djType, const char* name) {
   }
   if (offset == 0) return 0;
 
-  const uint64_t length = streamLength(f);
+  // The descent reads through the descriptor; the stream is flushed first so
+  // that what it has written is in the file, and is left standing at the
+  // payload at the end, as a search promises.
+  if (std::fflush(f) != 0) return searchFailed(Walk::corrupt);
+  struct stat st;
+  const uint64_t length = ::fstat(::fileno(f), &st) == 0 ? static_cast<uint64_t>(st.st_size) : streamLength(f);
+  PositionReader in(f);
+  auto u8Patched = [&](uint64_t& at, uint8_t& v) {
+    if (!in.u8(at, v)) return false;
+    v = static_cast<uint8_t>(patchedValue(at, 1, v));
+    at += 1;
+    return true;
+  };
+  auto u32Patched = [&](uint64_t& at, uint32_t& v) {
+    if (!in.u32(at, v)) return false;
+    v = patchedValue(at, 4, v);
+    at += 4;
+    return true;
+  };
+  auto u32 = [&](uint64_t& at, uint32_t& v) {
+    if (!in.u32(at, v)) return false;
+    at += 4;
+    return true;
+  };
+
   std::unordered_set<uint64_t> visited;  // tree links may point forward
   uint64_t previous = UINT64_MAX;       // chain links must point back
-  std::string found;
+  uint64_t at = 0;                      // the position the next field is read from
   for (;;) {
     if (!offsetInside(offset, length)) return searchFailed(Walk::corrupt);
     if (block ? !visited.insert(offset).second : offset >= previous)
       return searchFailed(Walk::corrupt);
-    if (!seekTo(f, offset)) return searchFailed(Walk::seek);
-    uint8_t type = 0;
-    if (getU8(&type, 1, f) != 1) return searchFailed(Walk::corrupt);
+    at = offset;
+    uint8_t type = 0, nameLength = 0;
+    if (!in.u8(at, type)) return searchFailed(Walk::corrupt);
     if (djType == kTypePrototype && type == kTypeBlock) type = kTypePrototype;
     if (type != djType) return searchFailed(Walk::corrupt);
-    std::string recordName;
-    if (readCountedName(f, recordName) != 1) return searchFailed(Walk::corrupt);
+    char nameBytes[kMaxNameLength];
+    if (!in.u8(at + 1, nameLength) || nameLength > kMaxNameLength ||
+        (nameLength > 0 && !in.read(at + 2, nameBytes, nameLength)))
+      return searchFailed(Walk::corrupt);
+    at += 2u + nameLength;
+    const std::string recordName(nameBytes, nameLength);
     if (djType == kTypePrototype || recordName == name) break;
 
     uint32_t next = 0;
-    uint64_t nextPosition = 0;
     if (block) {
-      if (blockHasAttributes(version) && !readU8Patched(f, gLibrary.lastAttributes))
+      if (blockHasAttributes(version) && !u8Patched(at, gLibrary.lastAttributes))
         return searchFailed(Walk::corrupt);
-      uint64_t linksAt = tellPosition(f);
+      const uint64_t linksAt = at;
       uint32_t links[3];
       for (uint32_t& l : links)
-        if (!readU32Patched(f, l)) return searchFailed(Walk::corrupt);
+        if (!u32Patched(at, l)) return searchFailed(Walk::corrupt);
       uint16_t h2 = nameHash(recordName.c_str());
       int which = h == h2 ? 2 : (h > h2 ? 0 : 1);
       next = links[which];
-      nextPosition = linksAt + 4u * static_cast<unsigned>(which);
-      gLibrary.linkPosition = static_cast<uint32_t>(nextPosition);
+      gLibrary.linkPosition = static_cast<uint32_t>(linksAt + 4u * static_cast<unsigned>(which));
     } else {
-      if (getU32(&next, 1, f) != 1) return searchFailed(Walk::corrupt);
+      if (!u32(at, next)) return searchFailed(Walk::corrupt);
       previous = offset;
     }
-    if (next == 0) return 0;
+    if (next == 0) {
+      seekTo(f, at);
+      return 0;
+    }
     offset = next;
   }
 
   if (!block) {
     uint32_t next = 0;
-    if (getU32(&next, 1, f) != 1) return searchFailed(Walk::corrupt);
+    if (!u32(at, next)) return searchFailed(Walk::corrupt);
+    if (!seekTo(f, at)) return searchFailed(Walk::seek);
     return static_cast<uint32_t>(offset);
   }
 
   OpenLibrary& L = gLibrary;
   L.lastAttributes = 0;
-  if (blockHasAttributes(version) && !readU8Patched(f, L.lastAttributes))
-    return searchFailed(Walk::corrupt);
+  if (blockHasAttributes(version) && !u8Patched(at, L.lastAttributes)) return searchFailed(Walk::corrupt);
   uint32_t indexLink = 0;
   for (uint32_t& l : L.lastLinks)
-    if (!readU32Patched(f, l)) return searchFailed(Walk::corrupt);
-  if (getU32(&indexLink, 1, f) != 1 || getU32(&L.lastDependencyOffset, 1, f) != 1)
-    return searchFailed(Walk::corrupt);
+    if (!u32Patched(at, l)) return searchFailed(Walk::corrupt);
+  if (!u32(at, indexLink) || !u32(at, L.lastDependencyOffset)) return searchFailed(Walk::corrupt);
   for (uint32_t l : L.lastLinks)
     if (l != 0 && !offsetInside(l, length)) return searchFailed(Walk::corrupt);
   if (L.lastDependencyOffset != 0 && !offsetInside(L.lastDependencyOffset, length))
     return searchFailed(Walk::corrupt);
-  if (blockHasAttributes(version) && (L.lastAttributes & kAttrPassword) &&
-      getU16(&L.lastPasswordHash, 1, f) != 1)
-    return searchFailed(Walk::corrupt);
+  if (blockHasAttributes(version) && (L.lastAttributes & kAttrPassword)) {
+    if (!in.u16(at, L.lastPasswordHash)) return searchFailed(Walk::corrupt);
+    at += 2;
+  }
   if (djType == kTypeBlock && L.lastPasswordHash != 0 && L.lastPasswordHash != gShell.passwordHash) {
     if (!kEdition.reader) acutPrintf("\nPassword invalid for %s.", name);
     L.lastPasswordRefused = true;
+    seekTo(f, at);
     return 0;
   }
   if (L.libraryKind != 2) {
-    if (getU32(&L.lastPrototypeOffset, 1, f) != 1) return searchFailed(Walk::corrupt);
+    if (!u32(at, L.lastPrototypeOffset)) return searchFailed(Walk::corrupt);
     if (L.lastPrototypeOffset != 0 && !offsetInside(L.lastPrototypeOffset, length))
       return searchFailed(Walk::corrupt);
     L.lastOriginalSize = 0;
     L.lastStoredSize = 0;
   } else if (L.writable) {
     uint32_t skip[3];
-    if (getU32(skip, 3, f) != 3) return searchFailed(Walk::corrupt);
+    for (uint32_t& v : skip)
+      if (!u32(at, v)) return searchFailed(Walk::corrupt);
   } else {
     uint32_t entry[3];
-    if (getU32(entry, 3, f) != 3) return searchFailed(Walk::corrupt);
+    for (uint32_t& v : entry)
+      if (!u32(at, v)) return searchFailed(Walk::corrupt);
     L.fileDate = entry[0];
     L.lastOriginalSize = entry[1];
     L.lastStoredSize = entry[2];
   }
+  if (!seekTo(f, at)) return searchFailed(Walk::seek);
   return static_cast<uint32_t>(offset);
 }
 

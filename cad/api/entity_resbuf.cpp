@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cad/api/wcmatch.h"
+#include "cad/drawing/subclass.h"
 
 namespace cad {
 
@@ -90,7 +91,12 @@ resbuf* entityChain(const Drawing& d, ObjectId id, const std::vector<std::string
     tail = &rb->rbnext;
     return true;
   };
-  const GroupList& g = o->groups;
+  GroupList shown;
+  if (o->type == "ATTDEF" || o->type == "ATTRIB") {
+    shown = o->groups;
+    dropSingleLineAttributeType(shown);
+  }
+  const GroupList& g = shown.empty() ? o->groups : shown;
   size_t i = 0;
   for (; i < g.size() && g[i].code < 1000; ++i)
     if (!append(groupNode(d, g[i]))) {

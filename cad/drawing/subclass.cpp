@@ -118,6 +118,27 @@ Layout layoutOf(const std::string& type, const GroupList& g) {
   return {{}};
 }
 
+// The attribute part opens with its version (280) and may end with the
+// position lock, a second 280. A list that leaves the version out (it is 0,
+// a value lists may omit) but has the lock after the tag and flags gets the
+// version back in front, so that the lock is not read as the version.
+void addAttributeVersion(GroupList& groups, const std::string& type) {
+  const char* marker = type == "ATTDEF" ? "AcDbAttributeDefinition" : "AcDbAttribute";
+  size_t k = 0;
+  while (k < groups.size() && !(groups[k].code == 100 && groups[k].str() && *groups[k].str() == marker)) ++k;
+  const size_t front = k + 1;
+  bool afterTag = false;
+  for (k = front; k < groups.size(); ++k) {
+    const int c = groups[k].code;
+    if (c == 100 || c == -3 || c >= 1000) return;
+    if (c == 2 || c == 3 || c == 70 || c == 73 || c == 74) afterTag = true;
+    if (c == 280) {
+      if (afterTag) groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(front), Group::shortInt(280, 0));
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 const char* tableRecordClass(std::string_view table) {
@@ -201,6 +222,29 @@ void addSubclassMarkers(GroupList& groups, ObjectKind kind) {
   }
   for (size_t k = xdata; k < groups.size(); ++k) out.push_back(groups[k]);
   groups = std::move(out);
+  if (kind == ObjectKind::Entity && (type == "ATTDEF" || type == "ATTRIB")) addAttributeVersion(groups, type);
+}
+
+void dropSingleLineAttributeType(GroupList& groups) {
+  if (groups.empty() || !groups[0].str()) return;
+  const std::string& type = *groups[0].str();
+  if (type != "ATTDEF" && type != "ATTRIB") return;
+  const char* marker = type == "ATTDEF" ? "AcDbAttributeDefinition" : "AcDbAttribute";
+  size_t k = 0;
+  while (k < groups.size() && !(groups[k].code == 100 && groups[k].str() && *groups[k].str() == marker)) ++k;
+  for (++k; k < groups.size(); ++k) {
+    const int c = groups[k].code;
+    if (c == 100 || c == 101 || c == -3 || c >= 1000) return;
+    if (c != 71) continue;
+    if (groups[k].integer() != 1) return;
+    size_t end = k + 1;
+    if (end < groups.size() && groups[end].code == 72 && groups[end].integer() == 0) {
+      ++end;
+      if (end < groups.size() && groups[end].code == 11) ++end;
+    }
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(k), groups.begin() + static_cast<std::ptrdiff_t>(end));
+    return;
+  }
 }
 
 void removeSubclassMarkers(GroupList& groups) {

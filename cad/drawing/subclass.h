@@ -19,6 +19,15 @@ const char* tableRecordClass(std::string_view table);
 // and orders the groups by subclass. Groups other than markers are kept.
 void addSubclassMarkers(GroupList& groups, ObjectKind kind);
 
+// Release 2018 files end the attribute part of an ATTDEF or ATTRIB with the
+// attribute type (71), a group 72 and, for an aligned one, a copy of the
+// alignment point (11). For a single-line attribute (type 1) these say
+// nothing, and in an entity list they would clash with the text part's
+// groups of the same codes once the markers are gone: the host's entity
+// lists leave them out (the drawing keeps them). Multiline attributes are
+// answered as they are.
+void dropSingleLineAttributeType(GroupList& groups);
+
 // Removes the markers again (release 12 output).
 void removeSubclassMarkers(GroupList& groups);
 

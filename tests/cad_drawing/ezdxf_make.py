@@ -12,6 +12,9 @@ b = d.blocks.new('DOOR', base_point=(1, 2))
 b.add_line((0, 0), (1, 1), dxfattribs={'layer': 'WALLS'})
 b.add_circle((0, 0), 0.5)
 b.add_attdef('TAG1', (0, 0), dxfattribs={'prompt': 'Value?', 'height': 0.25})
+if ver != 'R12':
+    # Centred, with its position locked (release 2010 and later).
+    b.add_attdef('TAG2', (0, 1), dxfattribs={'prompt': 'Where?', 'height': 0.2, 'lock_position': 1 if ver == 'R2018' else 0}).set_placement((1, 1), align=ezdxf.enums.TextEntityAlignment.MIDDLE_CENTER)
 n = d.blocks.new('NEST')
 n.add_blockref('DOOR', (5, 5))
 msp.add_line((0, 0), (10, 5), dxfattribs={'layer': 'WALLS', 'color': 5}).set_xdata('VEKTEST', [(1000, 'hello'), (1040, 2.5), (1070, 7), (1010, (1, 2, 3))])
@@ -35,6 +38,8 @@ msp.add_polyline2d([(0, 0), (1, 1), (2, 0)])
 msp.add_polyline3d([(0, 0, 0), (1, 1, 1), (2, 0, 2)])
 ins = msp.add_blockref('DOOR', (4, 4), dxfattribs={'xscale': 2, 'rotation': 45})
 ins.add_attrib('TAG1', 'A-12', (4, 4))
+if ver != 'R12':
+    ins.add_attrib('TAG2', 'B', (5, 5), dxfattribs={'lock_position': 1 if ver == 'R2018' else 0}).set_placement((5, 5), align=ezdxf.enums.TextEntityAlignment.MIDDLE_CENTER)
 msp.add_blockref('NEST', (8, 8))
 psp = d.layout('Layout1')
 psp.add_line((0, 0), (1, 1))

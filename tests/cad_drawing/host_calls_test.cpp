@@ -415,3 +415,70 @@ TEST_F(HostCalls, CoordinateTransformation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attribute part of a release 2018 ATTDEF repeats codes of the text part
+// (71, 72, 11) and may hold two 280s (version, then position lock). Its
+// entity list, stripped of markers as a program may store it, must make the
+// same attribute again.
+TEST_F(HostCalls, AttributeListsOfRelease2018SurviveLosingTheirMarkers) {
+  const auto dxf = testutil::scratch("att2018.dxf");
+  std::string log;
+  ASSERT_EQ(testutil::runPython("import ezdxf\nd = ezdxf.new('R2018')\n"
+                                "d.blocks.new('B').add_attdef('T', (1, 1), dxfattribs={'lock_position': 1, "
+                                "'text_generation_flag': 2}).set_placement((1, 1), "
+                                "align=ezdxf.enums.TextEntityAlignment.MIDDLE_CENTER)\n"
+                                "d.saveas(r'" + dxf.string() + "')\n",
+                                &log),
+            0)
+      << log;
+  cad::setCurrentDrawing(cad::Drawing::readDxf(dxf.string()));
+  cad::Drawing& d = cad::currentDrawing();
+  const int block = d.findBlock("B");
+  ASSERT_GE(block, 0);
+  ASSERT_EQ(d.block(block).entities.size(), 1u);
+  Chain got(cad::entityChain(d, d.block(block).entities[0], {}));
+  // The attribute part: version, prompt, tag, flags, alignment, lock; the
+  // single-line attribute type and its companions are not answered.
+  std::vector<int> attributePart;
+  bool in = false;
+  for (resbuf* rb = got.head; rb; rb = rb->rbnext) {
+    if (rb->restype == 100) in = std::strcmp(rb->resval.rstring, "AcDbAttributeDefinition") == 0;
+    else if (in) attributePart.push_back(rb->restype);
+  }
+  EXPECT_EQ(attributePart, (std::vector<int>{280, 3, 2, 70, 74, 280}));
+  EXPECT_EQ(got.find(71)->resval.rint, 2);
+
+  // Made again without markers and without the version (it is 0).
+  resbuf* list = nullptr;
+  resbuf** tail = &list;
+  for (resbuf* rb = got.head; rb; rb = rb->rbnext) {
+    if (rb->restype == -1 || rb->restype == 5 || rb->restype == 100 || rb->restype == 330 ||
+        (rb->restype == 280 && rb->resval.rint == 0))
+      continue;
+    *tail = acutNewRb(rb->restype);
+    if (rb->restype == 0 || rb->restype == 1 || rb->restype == 2 || rb->restype == 3 || rb->restype == 8 ||
+        rb->restype == 7) {
+      (*tail)->resval.rstring = static_cast<char*>(std::malloc(std::strlen(rb->resval.rstring) + 1));
+      std::strcpy((*tail)->resval.rstring, rb->resval.rstring);
+    } else {
+      (*tail)->resval = rb->resval;
+    }
+    tail = &(*tail)->rbnext;
+  }
+  ASSERT_EQ(make(acutBuildList(RTDXF0, "BLOCK", 2, "C", 70, 0, 10, P0, 0)), RTNORM);
+  ASSERT_EQ(make(list), RTNORM);
+  ASSERT_NE(make(acutBuildList(RTDXF0, "ENDBLK", 0)), RTREJ);
+  const cad::DrawingObject* made = d.object(d.block(d.findBlock("C")).entities[0]);
+  std::vector<std::pair<int, int64_t>> lateGroups;
+  bool after = false;
+  for (const cad::Group& g : made->groups) {
+    if (g.code == 100) after = g.str() && *g.str() == "AcDbAttributeDefinition";
+    else if (after && (g.code == 280 || g.code == 71)) lateGroups.emplace_back(g.code, g.integer());
+  }
+  EXPECT_EQ(lateGroups, (std::vector<std::pair<int, int64_t>>{{280, 0}, {280, 1}}));
+  EXPECT_EQ(cad::groupInt(made->groups, 71), 2);
+}
+
+}  // namespace

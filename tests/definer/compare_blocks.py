@@ -81,6 +81,12 @@ def compare_block(da, db, na, nb, scale, seen):
             compare_block(da, db, x.dxf.name, y.dxf.name, scale, seen)
             if scale == 1.0 and [a.dxf.tag for a in x.attribs] != [a.dxf.tag for a in y.attribs]:
                 diff('ATTRIBS', na)
+            elif scale == 1.0:
+                for p, q in zip(x.attribs, y.attribs):
+                    ap, aq = attribs(p), attribs(q)
+                    for k in set(ap) | set(aq):
+                        if not close(value(p, ap, k), value(q, aq, k)):
+                            diff('ATTRIB', na, 'ATTRIB', p.dxf.tag, k, value(p, ap, k), value(q, aq, k))
 
 def compare_entry(da, db, table, name):
     if name.upper() in ('BYLAYER', 'BYBLOCK', 'CONTINUOUS', '0', 'STANDARD'): return

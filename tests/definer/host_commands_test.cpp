@@ -138,6 +138,8 @@ struct Foreign {
   const char* release;
   int realLen, quantOn, dxfBuf;
   const char* tolerance;
+  // The drawing's DOOR is written first and made the prototype of the rest.
+  bool prototype = false;
 };
 class ForeignDrawings : public HostCommands, public ::testing::WithParamInterface<Foreign> {};
 
@@ -154,6 +156,10 @@ TEST_P(ForeignDrawings, ComeBackAsTheyWereThroughEzdxf) {
   gShell.newLibrary.quant = 8;
   gShell.newLibrary.dxfBuf = static_cast<int16_t>(GetParam().dxfBuf);
   ASSERT_EQ(call("veknewlib", {"FOREIGN"}), "\"FOREIGN\"") << takeOutput();
+  if (GetParam().prototype) {
+    ASSERT_EQ(call("vekwblock", {"FOREIGN", "DOOR"}), "\"DOOR\"") << takeOutput();
+    ASSERT_EQ(call("vekproto", {"FOREIGN", "DOOR"}), "\"DOOR\"") << takeOutput();
+  }
   ASSERT_EQ(call("vekwblock", {"FOREIGN", "NEST"}), "\"NEST\"") << takeOutput();
   // Model space as a block.
   Chain filter(chain({{67, 0}}));
@@ -167,6 +173,10 @@ TEST_P(ForeignDrawings, ComeBackAsTheyWereThroughEzdxf) {
   args.rb->rbnext->rbnext->rbnext = pick;
   ASSERT_EQ(callWith("vekwblock", args), "\"ALL\"") << takeOutput();
   acedSSFree(set);
+  if (GetParam().prototype) {
+    EXPECT_NE(gShell.protoOffset, 0u);
+    ASSERT_EQ(call("vekproto", {}), "nil");
+  }
 
   newDrawing();
   EXPECT_EQ(call("vekdef", {"FOREIGN", "NEST"}), "\"NEST\"") << takeOutput();
@@ -184,11 +194,15 @@ TEST_P(ForeignDrawings, ComeBackAsTheyWereThroughEzdxf) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, ForeignDrawings,
                          ::testing::Values(Foreign{"R12", 8, 0, 3, "1e-12"}, Foreign{"R2000", 8, 0, 1, "1e-12"},
-                                           Foreign{"R2000", 4, 0, 2, "1e-6"}, Foreign{"R2000", 8, 1, 3, "0.004"}),
+                                           Foreign{"R2000", 4, 0, 2, "1e-6"}, Foreign{"R2000", 8, 1, 3, "0.004"},
+                                           Foreign{"R2018", 8, 0, 3, "1e-12"},
+                                           Foreign{"R2018", 8, 0, 3, "1e-12", true},
+                                           Foreign{"R2000", 4, 0, 1, "1e-6", true}),
                          [](const auto& info) {
                            const Foreign& f = info.param;
                            return std::string(f.release) + "_reals" + std::to_string(f.realLen) +
-                                  (f.quantOn ? "_fixed" : "") + "_dxfbuf" + std::to_string(f.dxfBuf);
+                                  (f.quantOn ? "_fixed" : "") + "_dxfbuf" + std::to_string(f.dxfBuf) +
+                                  (f.prototype ? "_prototype" : "");
                          });
 
 }  // namespace
