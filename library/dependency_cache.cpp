@@ -51,7 +51,6 @@ struct Cache {
 };
 Cache gCache;
 bool gCommitting = false;  // between dependencyCacheBeginCommit and ...EndCommit
-void (*gPreviousClosedHook)() = nullptr;
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -180,31 +179,29 @@ bool sameAsFile(uint32_t offset, const Summary& remembered) {
   return true;
 }
 
-// Runs once the library file is closed: the close has written the patches
-// and the directory, which are no dependency records; what it leaves is the
-// file the memory is true for.
-void afterClose() {
-  void (*previous)() = gPreviousClosedHook;
-  gPreviousClosedHook = nullptr;
-  gLibraryClosedHook = previous;
-  if (gCache.state == State::awaitingClose) {
-    struct stat st;
-    FileIdentity id;
-    if (::stat(resolvePath(gLibrary.path).c_str(), &st) == 0) id = identityOf(st);
-    if (id.device == gCache.identity.device && id.inode == gCache.identity.inode &&
-        id.size == gCache.identity.size) {
-      gCache.identity = id;
-      gCache.state = State::resting;
-    } else {
-      forget();
-    }
-  }
-  if (previous != nullptr) previous();
-}
-
 }  // namespace
 
 void dependencyCacheForget() { forget(); }
+
+// The close has written the patches and the directory, which are no
+// dependency records; what it leaves is the file the memory is true for.
+void dependencyCacheLibraryClosed(bool closedCleanly) {
+  if (gCache.state != State::awaitingClose) return;
+  if (!closedCleanly) {
+    forget();
+    return;
+  }
+  struct stat st;
+  FileIdentity id;
+  if (::stat(resolvePath(gLibrary.path).c_str(), &st) == 0) id = identityOf(st);
+  if (id.device == gCache.identity.device && id.inode == gCache.identity.inode &&
+      id.size == gCache.identity.size) {
+    gCache.identity = id;
+    gCache.state = State::resting;
+  } else {
+    forget();
+  }
+}
 
 void dependencyCacheBeginCommit() {
   if (!gDependencyCacheEnabled || gLibrary.libraryKind != 0 || gLibrary.libraryFile == nullptr) {
@@ -236,10 +233,6 @@ void dependencyCacheEndCommit(bool committed) {
   }
   gCache.identity = id;
   gCache.state = State::awaitingClose;
-  if (gLibraryClosedHook != afterClose) {
-    gPreviousClosedHook = gLibraryClosedHook;
-    gLibraryClosedHook = afterClose;
-  }
 }
 
 int dependencyCacheFind(LibRecord* head, int n, uint64_t length, uint32_t& offset) {

@@ -37,5 +37,8 @@ void dependencyCacheNoteAppended(uint32_t offset, uint32_t nextLink, LibRecord* 
 
 // Drops the memory.
 void dependencyCacheForget();
+// Called by closeLibrary once the library file is closed; closedCleanly is
+// false when a write, sync or close of it failed.
+void dependencyCacheLibraryClosed(bool closedCleanly);
 
 #endif

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "host/host.h"
+#include "library/dependency_cache.h"
 #include "library/file_layout.h"
 #include "shell/edition.h"
 #include "shell/services.h"
@@ -560,6 +561,7 @@ int closeLibrary(int noDirectoryWrite) {
     }
     gLibrary.libraryFile = nullptr;
     gLibrary.patches.clear();
+    dependencyCacheLibraryClosed(result != 0);
     if (gLibraryClosedHook != nullptr) gLibraryClosedHook();
   }
   gLibrary.patches.clear();
