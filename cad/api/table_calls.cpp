@@ -51,18 +51,7 @@ resbuf* entryChain(const Drawing& d, const std::string& table, ObjectId id) {
       if (keep) out.push_back(g[i]);
     }
   }
-  resbuf* head = nullptr;
-  resbuf** tail = &head;
-  for (const auto& g : out) {
-    resbuf* rb = groupNode(d, g);
-    if (!rb) {
-      acutRelRb(head);
-      return nullptr;
-    }
-    *tail = rb;
-    tail = &rb->rbnext;
-  }
-  return head;
+  return groupsChain(d, out);
 }
 
 bool listed(const Drawing& d, const std::string& table, ObjectId id) {
