@@ -13,3 +13,9 @@ fi
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" "${args[@]}"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+
+# The fuzz targets, for a bounded time each (VEK_FUZZ_SECONDS=0 skips them).
+fuzz_seconds=${VEK_FUZZ_SECONDS:-20}
+if [ "$fuzz_seconds" != "0" ] && command -v clang++ >/dev/null; then
+  "$root/scripts/fuzz.sh" "$fuzz_seconds"
+fi

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (in build-fuzz) and runs each for a
+# bounded time: SECONDS per target (default 20).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+"$root/scripts/install-deps.sh"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVEK_BUILD_FUZZ=ON -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
+targets=$(cd "$root/fuzz" && ls *.cpp | sed 's/\.cpp$//')
+# shellcheck disable=SC2086
+cmake --build "$build" --parallel "$(nproc)" --target $targets
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for t in $targets; do
+  mkdir -p "$work/$t"
+  echo "fuzzing $t for ${seconds}s"
+  (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$t" -max_total_time="$seconds" \
+      -print_final_stats=0 "$work/$t" 2>"$work/$t.log") || { tail -50 "$work/$t.log"; exit 1; }
+  grep -E "^#[0-9]+.*DONE|Done [0-9]+ runs" "$work/$t.log" | tail -1 || true
+done
