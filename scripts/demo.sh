@@ -16,10 +16,10 @@ cd "$out"
 vekmar="$build/cad/vekmar"
 
 echo "== Writing the blocks of examples/symbols.dxf into SYMBOLS.VEK"
-"$vekmar" -e '(setvar "CMDECHO" 1)' -e "(load \"$root/examples/write_library.lsp\")" "$root/examples/symbols.dxf"
+"$vekmar" -e "(load \"$root/examples/write_library.lsp\")" "$root/examples/symbols.dxf"
 echo
 echo "== Defining blocks from SYMBOLS.VEK into a new drawing"
-"$vekmar" -e '(setvar "CMDECHO" 0)' -e "(load \"$root/examples/define_blocks.lsp\")"
+"$vekmar" -e '(progn (setvar "CMDECHO" 0) (princ))' -e "(load \"$root/examples/define_blocks.lsp\")"
 echo
 echo "== What the library file holds"
 "$build/tools/vektool" list SYMBOLS.VEK
