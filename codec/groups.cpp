@@ -14,7 +14,10 @@ using namespace codec_io;
 namespace {
 
 int computeKind(int code) {
-  if (code >= 5000) return code;
+  // Host type codes (RTREAL .. RTT) are their own kind. Other codes of 5000
+  // and above, among them the numbers this coder uses for its own kinds,
+  // carry nothing it can code.
+  if (code >= 5000) return code > RTNONE && code <= RTT ? code : kKindNone;
   if (code >= 1000) {
     if (code == 1071) return kKindLong;
     if (code == 1004) return kKindBinary;

@@ -87,6 +87,39 @@ inline void raiseHead(uint16_t* tail, int last) {
 #endif
 }
 
+#if defined(__SSE2__)
+// First position of the run of count c that ends at p. The counts fall
+// (weakly) along the list, so for q <= p: tail[q] - tail[p] == (p - q) * c
+// exactly when q lies in the run, and before the run the left side is
+// larger; either way (p - q) * c stays below 65536, so 16-bit lanes hold it
+// exactly. Blocks of sixteen sums at offsets that are multiples of eight
+// (where raiseHead stores, so the loads are served by those stores), from
+// the block holding p backwards; a block whose first lane is still in the
+// run sends the search on. Lanes after p are masked off; the block holding
+// p may read up to tail[271], inside the model's words.
+inline int runStart(const uint16_t* tail, int p, uint32_t c) {
+  const __m128i iota0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i iota1 = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i count = _mm_set1_epi16(static_cast<short>(c));
+  const __m128i atP = _mm_set1_epi16(static_cast<short>(tail[p]));
+  int base = p & ~15;
+  unsigned valid = (2u << (p - base)) - 1u;
+  for (;;) {
+    const __m128i delta = _mm_set1_epi16(static_cast<short>(p - base));
+    const __m128i t0 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + base)), atP);
+    const __m128i t1 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + base + 8)), atP);
+    const __m128i w0 = _mm_mullo_epi16(_mm_sub_epi16(delta, iota0), count);
+    const __m128i w1 = _mm_mullo_epi16(_mm_sub_epi16(delta, iota1), count);
+    const __m128i in = _mm_packs_epi16(_mm_cmpeq_epi16(t0, w0), _mm_cmpeq_epi16(t1, w1));
+    const unsigned run = static_cast<unsigned>(_mm_movemask_epi8(in)) & valid;
+    // No lane in the run: it starts at the next block.
+    if ((run & 1u) == 0 || base == 0) return base + __builtin_ctz(run | 0x10000u);
+    base -= 16;
+    valid = 0xFFFFu;
+  }
+}
+#endif
+
 // Raises the count at position p by one and moves its symbol to the front of
 // the run of positions that had the same count. Answers false (and changes
 // nothing) when the total would no longer fit 16 bits, which no stream of at
@@ -98,6 +131,9 @@ inline bool updatePosition(const Model& m, int p) {
   if (p > 0) {
     const uint32_t c = countAt(tail, p);
     if (countAt(tail, p - 1) == c) {
+#if defined(__SSE2__)
+      i = runStart(tail, p, c);
+#else
       // Find the first position of the run of count c: gallop back, then bisect.
       int hi = p - 1;  // count c
       int lo = -1;     // count > c, or before the list
@@ -120,6 +156,7 @@ inline bool updatePosition(const Model& m, int p) {
           hi = mid;
       }
       i = hi;
+#endif
       const uint16_t s = m.symbolAt[p];
       const uint16_t t = m.symbolAt[i];
       m.symbolAt[i] = s;
