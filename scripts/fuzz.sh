@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (in build-fuzz) and runs each for a
-# bounded time: SECONDS per target (default 20).
+# bounded time: SECONDS per target (default 20). The seed is fixed
+# (VEK_FUZZ_SEED, default 1) so that a run is repeatable.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
@@ -16,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 for t in $targets; do
   mkdir -p "$work/$t"
   echo "fuzzing $t for ${seconds}s"
-  (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$t" -max_total_time="$seconds" \
+  (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$t" -seed="${VEK_FUZZ_SEED:-1}" -max_total_time="$seconds" \
       -print_final_stats=0 "$work/$t" 2>"$work/$t.log") || { tail -50 "$work/$t.log"; exit 1; }
   grep -E "^#[0-9]+.*DONE|Done [0-9]+ runs" "$work/$t.log" | tail -1 || true
 done
