@@ -64,6 +64,22 @@ resbuf* duplicateList(const resbuf* list) {
   return head;
 }
 
+// Puts a decoded entity into the history: the list itself, or a copy of it
+// when the caller keeps the list. On failure the list is released.
+bool rememberDecoded(resbuf* list, int32_t n, bool keepCopy) {
+  resbuf* remembered = list;
+  if (keepCopy) {
+    remembered = duplicateList(list);
+    if (!remembered) {
+      releaseList(list);
+      codecFail("\nUnable to allocate string.");
+      return false;
+    }
+  }
+  rememberEntity(remembered, n);
+  return true;
+}
+
 bool isOneOf(int code, std::initializer_list<int> codes) {
   for (int c : codes)
     if (c == code) return true;
@@ -641,18 +657,7 @@ resbuf* decodeEntity(bool keepCopy) {
     // so that a SEQEND coded in full ends its complex entity here too.
     noteEntityType(head, head, false, false);
     for (const resbuf* p = head; p; p = p->rbnext) noteItem(p);
-    if (keepCopy) {
-      resbuf* copy = duplicateList(head);
-      if (!copy) {
-        releaseList(head);
-        codecFail("\nUnable to allocate string.");
-        return nullptr;
-      }
-      rememberEntity(copy, n);
-    } else {
-      rememberEntity(head, n);
-    }
-    return head;
+    return rememberDecoded(head, n, keepCopy) ? head : nullptr;
   }
 
   bool exact = false;
@@ -729,17 +734,7 @@ resbuf* decodeEntity(bool keepCopy) {
     if (read < kMaxPatternCodes) codes[read] = item->restype;
     ++read;
   }
-  if (keepCopy) {
-    resbuf* copy = duplicateList(c);
-    if (!copy) {
-      releaseList(c);
-      codecFail("\nUnable to allocate string.");
-      return nullptr;
-    }
-    rememberEntity(copy, n);
-  } else {
-    rememberEntity(c, n);
-  }
+  if (!rememberDecoded(c, n, keepCopy)) return nullptr;
   if (s.dxfBuf != 1 && pattern < 0 && read <= kMaxPatternCodes && s.patternSlots > 0) {
     ChangePattern& p = s.changePatterns[s.nextChangePattern];
     p.count = static_cast<int16_t>(read);

@@ -26,13 +26,7 @@ class ChainWalkTest : public LibraryTest {
   }
 
   LibRecord* add(int type, const std::string& name, const std::string& body) {
-    FILE* w = gLibrary.workFile;
-    EXPECT_EQ(std::fseek(w, 0, SEEK_END), 0);
-    LibRecord* r = addRecord(&list, type, name, nullptr);
-    r->offset = static_cast<int32_t>(std::ftell(w));
-    r->length = static_cast<uint32_t>(body.size());
-    std::fwrite(body.data(), 1, body.size(), w);
-    return r;
+    return addWithBody(&list, type, name, body);
   }
 
   // Block `i` with a dependency set that repeats often, listed in varying

@@ -26,13 +26,7 @@ class DirectoryTest : public LibraryTest {
 
   // A record whose body is `body`, written at the end of the work file.
   LibRecord* add(int type, const std::string& name, const std::string& body) {
-    FILE* w = gLibrary.workFile;
-    EXPECT_EQ(std::fseek(w, 0, SEEK_END), 0);
-    LibRecord* r = addRecord(&list, type, name, nullptr);
-    r->offset = static_cast<int32_t>(std::ftell(w));
-    r->length = static_cast<uint32_t>(body.size());
-    std::fwrite(body.data(), 1, body.size(), w);
-    return r;
+    return addWithBody(&list, type, name, body);
   }
 
   // Opens for update, commits the records made by `fill`, closes writing.

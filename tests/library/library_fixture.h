@@ -19,6 +19,7 @@
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "shell/state.h"
+#include "transfer/records.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -126,6 +127,18 @@ class LibraryTest : public ::testing::Test {
     return b;
   }
   bool closedAtOnce() const { return gLibrary.libraryFile == nullptr && gLibrary.workFile == nullptr; }
+
+  // A record of `list` whose body is `body`, written at the end of the work file.
+  static LibRecord* addWithBody(LibRecord** list, int type, const std::string& name,
+                                const std::string& body) {
+    FILE* w = gLibrary.workFile;
+    EXPECT_EQ(std::fseek(w, 0, SEEK_END), 0);
+    LibRecord* r = addRecord(list, type, name, nullptr);
+    r->offset = static_cast<int32_t>(std::ftell(w));
+    r->length = static_cast<uint32_t>(body.size());
+    std::fwrite(body.data(), 1, body.size(), w);
+    return r;
+  }
 
   cad::Session session_;
   std::string out;
