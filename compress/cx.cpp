@@ -4,20 +4,10 @@
 // front of each), an end marker, zero bits up to the byte boundary. Bits are
 // packed from the least significant bit of each byte up.
 //
-// The split code walks a count-ordered list of 257 symbols, halving it by
-// weight and writing one bit per halving. Done literally that is a linear
-// walk per bit. Here each model keeps the tail sums of its counts
-// (tail[k] = counts of positions k..256) instead of the counts themselves,
-// so every halving point is found by a vector scan, and the update after a
-// symbol is cheap because it only ever raises the count of one position by
-// one: after the symbol moves to the front of its run of equal counts, the
-// net change is +1 at the run's first position i, i.e. +1 on tail[0..i] --
-// a few words for the frequent symbols, which stand at the front.
-// Each halving point is first looked up where the same place of the code
-// tree split last time (checking it takes two loads, and one raised count
-// seldom moves a split), and only searched for when that is no longer it.
-// The streams are bit for bit those of the plain algorithm.
+// The adaptive split code is kept in compress/split_model.h.
 #include "compress/cx.h"
+
+#include "compress/split_model.h"
 
 #include <cstring>
 
@@ -27,234 +17,9 @@
 
 namespace {
 
-constexpr int kModelWords = 772;  // tail[258], symbolAt[257], positionOf[257]
-static_assert(kModelWords * 2 == kCxModelBytes, "model size is part of the depth formula");
+using namespace cx_detail;
+
 constexpr int kMaxMatch = 257;
-
-// Split points seen before, by place in the code tree (a place's number is
-// 1 followed by the bits that lead to it; the first kHintDepth levels are
-// kept). A raised count seldom moves a split, and then mostly by one
-// position, so the split last found at a place is nearly always still right;
-// checking it costs two loads where a search costs a scan, and a wrong one
-// only starts the search. The checks make any stored value safe.
-constexpr int kHintDepth = 10;
-constexpr uint32_t kHintNodes = 1u << kHintDepth;
-
-struct Model {
-  uint16_t* tail;        // tail[k]: sum of the counts at positions k..256; tail[0]: total
-  uint16_t* symbolAt;    // symbol standing at each position
-  uint16_t* positionOf;  // position of each symbol
-  uint16_t* hint;        // kHintNodes split points, by tree place
-};
-
-struct SplitHints {
-  uint16_t hint[kHintNodes];
-};
-
-Model modelAt(uint16_t* words, SplitHints* hints) {
-  return Model{words, words + 258, words + 258 + 257, hints->hint};
-}
-
-void initModel(const Model& m) {
-  for (int k = 0; k <= kCxSymbols; ++k) m.tail[k] = static_cast<uint16_t>(kCxSymbols - k);
-  for (int p = 0; p < kCxSymbols; ++p) {
-    m.symbolAt[p] = static_cast<uint16_t>(p);
-    m.positionOf[p] = static_cast<uint16_t>(p);
-  }
-}
-
-inline uint32_t countAt(const uint16_t* tail, int p) { return static_cast<uint32_t>(tail[p] - tail[p + 1]); }
-
-// tail[0..last] += 1. Whole blocks of eight, then one block with only its
-// first lanes raised (the rest of the block is written back unchanged; it
-// lies inside the model's words), so that no loop of varying length is left
-// to mispredict.
-inline void raiseHead(uint16_t* tail, int last) {
-#if defined(__SSE2__)
-  alignas(16) static const uint16_t kLanes[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  const int count = last + 1;
-  const __m128i one = _mm_set1_epi16(1);
-  int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    __m128i* p = reinterpret_cast<__m128i*>(tail + k);
-    _mm_storeu_si128(p, _mm_add_epi16(_mm_loadu_si128(p), one));
-  }
-  const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLanes + 8 - (count - k)));
-  __m128i* p = reinterpret_cast<__m128i*>(tail + k);
-  _mm_storeu_si128(p, _mm_add_epi16(_mm_loadu_si128(p), part));
-#else
-  for (int k = 0; k <= last; ++k) tail[k] = static_cast<uint16_t>(tail[k] + 1);
-#endif
-}
-
-#if defined(__SSE2__)
-// First position of the run of count c that ends at p. The counts fall
-// (weakly) along the list, so for q <= p: tail[q] - tail[p] == (p - q) * c
-// exactly when q lies in the run, and before the run the left side is
-// larger; either way (p - q) * c stays below 65536, so 16-bit lanes hold it
-// exactly. Blocks of sixteen sums at offsets that are multiples of eight
-// (where raiseHead stores, so the loads are served by those stores), from
-// the block holding p backwards; a block whose first lane is still in the
-// run sends the search on. Lanes after p are masked off; the block holding
-// p may read up to tail[271], inside the model's words.
-inline int runStart(const uint16_t* tail, int p, uint32_t c) {
-  const __m128i iota0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i iota1 = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i count = _mm_set1_epi16(static_cast<short>(c));
-  const __m128i atP = _mm_set1_epi16(static_cast<short>(tail[p]));
-  int base = p & ~15;
-  unsigned valid = (2u << (p - base)) - 1u;
-  for (;;) {
-    const __m128i delta = _mm_set1_epi16(static_cast<short>(p - base));
-    const __m128i t0 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + base)), atP);
-    const __m128i t1 = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + base + 8)), atP);
-    const __m128i w0 = _mm_mullo_epi16(_mm_sub_epi16(delta, iota0), count);
-    const __m128i w1 = _mm_mullo_epi16(_mm_sub_epi16(delta, iota1), count);
-    const __m128i in = _mm_packs_epi16(_mm_cmpeq_epi16(t0, w0), _mm_cmpeq_epi16(t1, w1));
-    const unsigned run = static_cast<unsigned>(_mm_movemask_epi8(in)) & valid;
-    // No lane in the run: it starts at the next block.
-    if ((run & 1u) == 0 || base == 0) return base + __builtin_ctz(run | 0x10000u);
-    base -= 16;
-    valid = 0xFFFFu;
-  }
-}
-#endif
-
-// Raises the count at position p by one and moves its symbol to the front of
-// the run of positions that had the same count. Answers false (and changes
-// nothing) when the total would no longer fit 16 bits, which no stream of at
-// most 65000 bytes can cause.
-inline bool updatePosition(const Model& m, int p) {
-  uint16_t* tail = m.tail;
-  if (tail[0] == 0xFFFF) return false;
-  int i = p;
-  if (p > 0) {
-    const uint32_t c = countAt(tail, p);
-    if (countAt(tail, p - 1) == c) {
-#if defined(__SSE2__)
-      i = runStart(tail, p, c);
-#else
-      // Find the first position of the run of count c: gallop back, then bisect.
-      int hi = p - 1;  // count c
-      int lo = -1;     // count > c, or before the list
-      int step = 1;
-      for (;;) {
-        const int k = hi - step;
-        if (k < 0) break;
-        if (countAt(tail, k) > c) {
-          lo = k;
-          break;
-        }
-        hi = k;
-        step <<= 1;
-      }
-      while (hi - lo > 1) {
-        const int mid = lo + (hi - lo) / 2;
-        if (countAt(tail, mid) > c)
-          lo = mid;
-        else
-          hi = mid;
-      }
-      i = hi;
-#endif
-      const uint16_t s = m.symbolAt[p];
-      const uint16_t t = m.symbolAt[i];
-      m.symbolAt[i] = s;
-      m.symbolAt[p] = t;
-      m.positionOf[s] = static_cast<uint16_t>(i);
-      m.positionOf[t] = static_cast<uint16_t>(p);
-    }
-  }
-  raiseHead(tail, i);
-  return true;
-}
-
-// Smallest j >= a with tail[j] <= x. tail[257] is 0, so the scan ends there
-// at the latest; in a split it ends inside the range being split. The split
-// point usually lies close to the front of the range, where the large counts
-// stand: often at a itself (one scalar compare, the shortest chain from one
-// halving to the next), else a forward scan of sixteen sums at a time
-// settles most searches at once with a well predicted loop branch
-// (bisection, branchy or not, loses to it: its loads form a chain). A block
-// read past index 257 stays inside the model's words.
-inline int firstAtMost(const uint16_t* tail, uint32_t x, int a) {
-  if (tail[a] <= x) return a;
-#if defined(__SSE2__)
-  const __m128i limit = _mm_set1_epi16(static_cast<short>(x));
-  const __m128i zero = _mm_setzero_si128();
-  for (int k = a;; k += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k + 8));
-    // tail - x saturates to 0 exactly where tail <= x.
-    const __m128i e0 = _mm_cmpeq_epi16(_mm_subs_epu16(v0, limit), zero);
-    const __m128i e1 = _mm_cmpeq_epi16(_mm_subs_epu16(v1, limit), zero);
-    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1)));
-    if (m != 0) return k + __builtin_ctz(m);
-  }
-#else
-  int k = a;
-  while (tail[k] > x) ++k;
-  return k;
-#endif
-}
-
-// The split point of the range [lo, hi) whose limit is x: the first j > lo
-// with tail[j] <= x, which lies below hi. Because tail falls strictly and
-// tail[lo] > x, a j with tail[j] <= x < tail[j - 1] is that point, wherever
-// it came from; hints always hold some position 1..256, so both loads stay
-// inside the counts.
-inline bool isSplit(const uint16_t* tail, uint32_t x, uint32_t j) { return tail[j] <= x && tail[j - 1] > x; }
-
-// The search when the hint at tree place `node` (below kHintNodes) was
-// wrong; the hint is corrected.
-__attribute__((noinline)) int searchSplit(const Model& m, uint32_t x, int lo, uint32_t node) {
-  const uint16_t* tail = m.tail;
-  uint16_t& slot = m.hint[node];
-  int j = slot;
-  if (j > lo && tail[j] <= x) {
-    // Past the split; one step back is the usual case.
-    j = j - 1 > lo && tail[j - 2] > x ? j - 1 : firstAtMost(tail, x, lo + 1);
-  } else {
-    // Before the split (or no hint in the range): search on from there.
-    j = firstAtMost(tail, x, j > lo ? j + 1 : lo + 1);
-  }
-  slot = static_cast<uint16_t>(j);
-  return j;
-}
-
-inline int findSplit(const Model& m, uint32_t x, int lo, uint32_t node) {
-  if (node >= kHintNodes) return firstAtMost(m.tail, x, lo + 1);
-  const uint32_t j = m.hint[node];
-  return isSplit(m.tail, x, j) ? static_cast<int>(j) : searchSplit(m, x, lo, node);
-}
-
-void pretrain(int type, const Model* models) {
-  if (type == 1) {
-    const Model& d = models[0];
-    for (int r = 0; r < 4; ++r) updatePosition(d, 1);
-    for (int r = 0; r < 3; ++r) updatePosition(d, 2);
-    for (int r = 0; r < 2; ++r) updatePosition(d, 3);
-  } else if (type >= 2) {
-    for (int r = 0; r < 64; ++r) updatePosition(models[0], 0);
-    for (int p = 0; p < 4; ++p)
-      for (int r = 0; r < 4; ++r) updatePosition(models[1], p);
-  }
-}
-
-int modelCount(int type) { return type == 0 ? 0 : (type == 3 ? 3 : 2); }
-
-// Lays out, initialises and pre-trains the models of a coder type.
-void setUpModels(int type, uint16_t* work, SplitHints* hints, Model* models) {
-  const int m = modelCount(type);
-  for (int i = 0; i < m; ++i) {
-    models[i] = modelAt(work + i * kModelWords, &hints[i]);
-    initModel(models[i]);
-    // Any split point 1..256 keeps a check inside the counts; none is
-    // trusted before it has been checked.
-    for (uint16_t& h : hints[i].hint) h = 1;
-  }
-  pretrain(type, models);
-}
 
 // ---- Bit output ---------------------------------------------------------------
 
@@ -296,17 +61,16 @@ struct BitWriter {
   }
 };
 
-inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
+inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   // The range [lo, hi) holds tailLo - tailHi; each halving adds positions
   // from lo until they reach half of it, i.e. finds the first j whose tail
   // sum is at most tailLo - half. Whether target lies at or after that j
   // is known from x alone: tail[target] <= x.
-  const uint16_t* tail = m.tail;
   const int target = m.positionOf[symbol];
-  const uint32_t atTarget = tail[target];
+  const uint32_t atTarget = m.tail(static_cast<uint32_t>(target));
   int lo = 0;
   int hi = kCxSymbols;
-  uint32_t tailLo = tail[0];
+  uint32_t tailLo = m.total();
   uint32_t tailHi = 0;
   uint32_t node = 1;
   // No code is longer than 40 bits (see decodeSymbol), so it is put whole.
@@ -314,10 +78,10 @@ inline void encodeSymbol(BitWriter& bw, const Model& m, int symbol) {
   int length = 0;
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-    const int j = findSplit(m, x, lo, node);
+    uint32_t atJ;
+    const int j = static_cast<int>(findSplit(m, x, static_cast<uint32_t>(lo), node, atJ));
     // Without branches: which way the code goes cannot be foretold.
     const uint32_t bit = atTarget <= x ? 1u : 0u;
-    const uint32_t atJ = tail[j];
     code |= static_cast<uint64_t>(bit) << length;
     lo = bit ? j : lo;
     hi = bit ? hi : j;
@@ -360,7 +124,7 @@ inline int matchLength(const uint8_t* a, const uint8_t* b, int limit) {
 }
 
 template <int Type>
-inline void encodeMatch(BitWriter& bw, const Model* models, int length, int distance) {
+inline void encodeMatch(BitWriter& bw, Model* models, int length, int distance) {
   const uint32_t hi = static_cast<uint32_t>(distance) >> 8;
   const uint32_t lo = static_cast<uint32_t>(distance) & 0xFF;
   bw.put(1, 1);
@@ -398,7 +162,7 @@ inline void encodeMatch(BitWriter& bw, const Model* models, int length, int dist
 }
 
 template <int Type>
-inline void encodeEnd(BitWriter& bw, const Model* models) {
+inline void encodeEnd(BitWriter& bw, Model* models) {
   bw.put(1, 1);
   if constexpr (Type == 0) {
     bw.put(1, 1);
@@ -439,17 +203,27 @@ inline void slotMasks(uint64_t m2[2], uint64_t m3[2], uint64_t m4[2], int depth,
   const __m128i want0 = _mm_set1_epi8(static_cast<char>(q));
   const __m128i want1 = _mm_set1_epi8(static_cast<char>(b2));
   const __m128i want2 = _mm_set1_epi8(static_cast<char>(b3));
+  // Pairs first: most slots of a bucket hold other pairs (a bucket takes
+  // some 194 of them), and a bucket with none sharing pos's pair is done.
+  unsigned any = 0;
   for (int b = 0; b < depth; b += 16) {
-    const __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + b)), want0);
-    const __m128i e3 =
-        _mm_and_si128(e2, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(third + b)), want1));
-    const __m128i e4 =
-        _mm_and_si128(e3, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fourth + b)), want2));
+    const unsigned e2 = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + b)), want0)));
+    m2[b >> 6] |= static_cast<uint64_t>(e2) << (b & 63);
+    any |= e2;
+  }
+  if (any == 0) return;
+  for (int b = 0; b < depth; b += 16) {
     const int w = b >> 6;
     const int s = b & 63;
-    m2[w] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e2))) << s;
-    m3[w] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e3))) << s;
-    m4[w] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e4))) << s;
+    const unsigned e2 = static_cast<unsigned>(m2[w] >> s) & 0xFFFFu;
+    if (e2 == 0) continue;
+    const unsigned e3 = e2 & static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(third + b)), want1)));
+    const unsigned e4 = e3 & static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fourth + b)), want2)));
+    m3[w] |= static_cast<uint64_t>(e3) << s;
+    m4[w] |= static_cast<uint64_t>(e4) << s;
   }
 #else
   for (int b = 0; b < depth; ++b) {
@@ -493,10 +267,11 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
               int depth) {
   static_assert(65535 / H < 0xFF, "quotients must never equal the empty mark");
   Model models[3];
-  SplitHints hints[3];
   const int m = modelCount(Type);
-  setUpModels(Type, work, hints, models);
-  uint16_t* heads = work + m * kModelWords;
+  setUpModels(Type, models);
+  // The models live on the stack; the work area keeps its layout (the
+  // models' words first) because its size decides the depth.
+  uint16_t* heads = work + m * (kCxModelBytes / 2);
   uint16_t* slots = heads + H;
   const int D = depth;
   const size_t slotCount = static_cast<size_t>(H) * static_cast<size_t>(D);
@@ -674,11 +449,10 @@ struct BitReader {
 };
 
 // Answers the symbol, or -1 when the model cannot count it any more.
-inline int decodeSymbol(BitReader& br, const Model& m) {
-  const uint16_t* tail = m.tail;
+inline int decodeSymbol(BitReader& br, Model& m) {
   int lo = 0;
   int hi = kCxSymbols;
-  uint32_t tailLo = tail[0];
+  uint32_t tailLo = m.total();
   uint32_t tailHi = 0;
   uint32_t node = 1;
   // Each halving leaves at most three quarters of the weight (or enters a
@@ -689,11 +463,11 @@ inline int decodeSymbol(BitReader& br, const Model& m) {
   int used = 0;
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-    const int j = findSplit(m, x, lo, node);
+    uint32_t atJ;
+    const int j = static_cast<int>(findSplit(m, x, static_cast<uint32_t>(lo), node, atJ));
     const uint32_t bit = static_cast<uint32_t>(w & 1u);
     w >>= 1;
     ++used;
-    const uint32_t atJ = tail[j];
     lo = bit ? j : lo;
     hi = bit ? hi : j;
     tailLo = bit ? atJ : tailLo;
@@ -709,10 +483,9 @@ inline int decodeSymbol(BitReader& br, const Model& m) {
 }
 
 template <int Type>
-int32_t decode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t inLength, uint16_t* work) {
+int32_t decode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t inLength) {
   Model models[3];
-  SplitHints hints[3];
-  setUpModels(Type, work, hints, models);
+  setUpModels(Type, models);
 
   BitReader br(in, inLength);
   br.bits(3);
@@ -833,7 +606,10 @@ int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t
 }
 
 int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
-                     uint16_t* work, uint16_t workSize) {
+                     [[maybe_unused]] uint16_t* work, uint16_t workSize) {
+  // The models are kept on the stack, in the form the fast coder needs;
+  // the work area is still asked for (and its size checked), so that
+  // callers keep working with any coder.
   // The coder type is only looked at when there is a byte to hold it.
   const int type = inLength > 0 ? (in[0] & 7) : 0;
   if (type > 3) return kCxBadType;
@@ -841,9 +617,9 @@ int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_
   if (inLength > kCxMaxLength) return kCxBadInLength;
   if (inLength == 0) return kCxMalformed;
   switch (type) {
-    case 0: return decode<0>(out, outLimit, in, inLength, work);
-    case 1: return decode<1>(out, outLimit, in, inLength, work);
-    case 2: return decode<2>(out, outLimit, in, inLength, work);
-    default: return decode<3>(out, outLimit, in, inLength, work);
+    case 0: return decode<0>(out, outLimit, in, inLength);
+    case 1: return decode<1>(out, outLimit, in, inLength);
+    case 2: return decode<2>(out, outLimit, in, inLength);
+    default: return decode<3>(out, outLimit, in, inLength);
   }
 }

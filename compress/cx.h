@@ -44,15 +44,16 @@ constexpr int32_t kCxSmallWork = -4;
 // scratch area of workSize bytes (16384..65500); its size decides how deep
 // the matcher looks and so is part of what determines the output bytes.
 // Besides the work area the matcher keeps about 100 KB of per-slot marks and
-// both coders about 6 KB of split-point hints on the stack (no heap
-// allocation).
+// the coder its models (about 13 KB) on the stack; nothing is taken from
+// the heap.
 uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
                     uint16_t inLength, uint16_t* work, uint16_t workSize);
 
 // Decodes the stream in[0..inLength) into out, writing at most outLimit
 // bytes. Answers the number of bytes written (0..65535), or one of the
 // negative codes above. Reads and writes only inside the given buffers,
-// whatever the bytes of `in`. work must be at least 5120 bytes.
+// whatever the bytes of `in`. work must be at least 5120 bytes (the models
+// are kept on the stack, about 13 KB, so its contents are not used).
 int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
                      uint16_t* work, uint16_t workSize);
 
