@@ -65,31 +65,64 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   // The range [lo, hi) holds tailLo - tailHi; each halving adds positions
   // from lo until they reach half of it, i.e. finds the first j whose tail
   // sum is at most tailLo - half. Whether target lies at or after that j
-  // is known from x alone: tail[target] <= x.
+  // is known from x alone: tail(target) <= x.
+  //
+  // Taken plainly, each bit waits for the one before: the bit picks the
+  // tree place, whose split point must be loaded to find the next bit. So
+  // the code this position had the last time it was written goes first:
+  // while its bits prove right, every place and split point is known ahead
+  // and the halvings run like the decoder's; from the first wrong bit on,
+  // the plain walk takes over. Either way the code is the true one.
   const int target = m.positionOf[symbol];
   const uint32_t atTarget = m.tail(static_cast<uint32_t>(target));
-  int lo = 0;
-  int hi = kCxSymbols;
+  const uint64_t guess = m.lastCode[target];
+  uint32_t lo = 0;
+  uint32_t hi = kCxSymbols;
   uint32_t tailLo = m.total();
   uint32_t tailHi = 0;
-  uint32_t node = 1;
+  uint64_t node = 1;  // tree place: 1 and the bits so far (at most 41 bits)
   // No code is longer than 40 bits (see decodeSymbol), so it is put whole.
   uint64_t code = 0;  // bits of this symbol, first lowest
   int length = 0;
+  // Following the guess: the place of each halving follows from the
+  // guessed bits alone; any bit that proves wrong sends the plain walk on
+  // from the start.
+  uint32_t wrong = 0;
+  uint64_t rest = guess;  // the guessed bits still to come
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
     uint32_t atJ;
-    const int j = static_cast<int>(findSplit(m, x, static_cast<uint32_t>(lo), node, atJ));
+    const uint32_t j = findSplit(m, x, lo, node, atJ);
+    const uint32_t bit = static_cast<uint32_t>(rest) & 1u;
+    rest >>= 1;
+    wrong |= (atTarget <= x ? 1u : 0u) ^ bit;
+    takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
+    node = 2 * node + bit;
+    ++length;
+  }
+  if (wrong == 0) {
+    code = length < 64 ? guess & ((uint64_t{1} << length) - 1) : guess;
+  } else {
+    lo = 0;
+    hi = kCxSymbols;
+    tailLo = m.total();
+    tailHi = 0;
+    node = 1;
+    length = 0;
+  }
+  // The plain walk.
+  while (hi - lo > 1) {
+    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+    uint32_t atJ;
+    const uint32_t j = findSplit(m, x, lo, node, atJ);
     // Without branches: which way the code goes cannot be foretold.
     const uint32_t bit = atTarget <= x ? 1u : 0u;
     code |= static_cast<uint64_t>(bit) << length;
-    lo = bit ? j : lo;
-    hi = bit ? hi : j;
-    tailLo = bit ? atJ : tailLo;
-    tailHi = bit ? tailHi : atJ;
-    node = node < kHintNodes ? 2 * node + bit : node;  // deeper places keep no hint
+    takeSide(bit, static_cast<uint32_t>(j), atJ, lo, hi, tailLo, tailHi);
+    node = 2 * node + bit;
     ++length;
   }
+  m.lastCode[target] = code;
   if (length <= 32) {
     bw.put(static_cast<uint32_t>(code), length);
   } else {
@@ -217,7 +250,6 @@ inline void slotMasks(uint64_t m2[2], uint64_t m3[2], uint64_t m4[2], int depth,
     const int w = b >> 6;
     const int s = b & 63;
     const unsigned e2 = static_cast<unsigned>(m2[w] >> s) & 0xFFFFu;
-    if (e2 == 0) continue;
     const unsigned e3 = e2 & static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(third + b)), want1)));
     const unsigned e4 = e3 & static_cast<unsigned>(_mm_movemask_epi8(
@@ -450,11 +482,11 @@ struct BitReader {
 
 // Answers the symbol, or -1 when the model cannot count it any more.
 inline int decodeSymbol(BitReader& br, Model& m) {
-  int lo = 0;
-  int hi = kCxSymbols;
+  uint32_t lo = 0;
+  uint32_t hi = kCxSymbols;
   uint32_t tailLo = m.total();
   uint32_t tailHi = 0;
-  uint32_t node = 1;
+  uint64_t node = 1;  // tree place: 1 and the bits so far (at most 41 bits)
   // Each halving leaves at most three quarters of the weight (or enters a
   // range of two positions) and the total stays below 65536, so no code is
   // longer than 40 bits: one refill holds the whole of it.
@@ -464,15 +496,12 @@ inline int decodeSymbol(BitReader& br, Model& m) {
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
     uint32_t atJ;
-    const int j = static_cast<int>(findSplit(m, x, static_cast<uint32_t>(lo), node, atJ));
+    const uint32_t j = findSplit(m, x, lo, node, atJ);
     const uint32_t bit = static_cast<uint32_t>(w & 1u);
     w >>= 1;
     ++used;
-    lo = bit ? j : lo;
-    hi = bit ? hi : j;
-    tailLo = bit ? atJ : tailLo;
-    tailHi = bit ? tailHi : atJ;
-    node = node < kHintNodes ? 2 * node + bit : node;  // deeper places keep no hint
+    takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
+    node = 2 * node + bit;
   }
   if (used > br.avail) return -1;  // cannot happen (see above); keeps the reader sound
   br.window = w;

@@ -61,6 +61,9 @@ struct Model {
   uint16_t symbolAt[kCxSymbols];
   uint16_t positionOf[kCxSymbols];
   uint16_t hint[kHintNodes];  // split points 1..256, by tree place
+  // The code word last written for each position, first bit lowest (only
+  // a guess at the next one: the encoder checks every bit of it).
+  uint64_t lastCode[kCxSymbols];
 
   // Counts of positions k..256 (k <= 257); tail(0) is the total.
   uint32_t tail(uint32_t k) const { return static_cast<uint32_t>(inner[k]) + blockTail[(k >> 4) + 1]; }
@@ -172,7 +175,7 @@ inline bool isSplit(const Model& m, uint32_t x, uint32_t j, uint32_t atJ) {
 
 // The search when the hint at tree place `node` (below kHintNodes) was
 // wrong; the hint is corrected.
-__attribute__((noinline)) inline uint32_t searchHinted(Model& m, uint32_t x, uint32_t lo, uint32_t node) {
+__attribute__((noinline)) inline uint32_t searchHinted(Model& m, uint32_t x, uint32_t lo, uint64_t node) {
   uint16_t& slot = m.hint[node];
   uint32_t j = slot;
   if (j > lo && m.tail(j) <= x) {
@@ -190,8 +193,9 @@ __attribute__((noinline)) inline uint32_t searchHinted(Model& m, uint32_t x, uin
 }
 
 // The split point of the range starting at lo whose limit is x, at tree
-// place `node`; atJ gets its tail sum.
-inline uint32_t findSplit(Model& m, uint32_t x, uint32_t lo, uint32_t node, uint32_t& atJ) {
+// place `node` (deeper places than kHintDepth keep no hint); atJ gets its
+// tail sum.
+inline uint32_t findSplit(Model& m, uint32_t x, uint32_t lo, uint64_t node, uint32_t& atJ) {
   uint32_t j;
   if (node >= kHintNodes) {
     j = static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
@@ -226,6 +230,31 @@ inline bool updatePosition(Model& m, int p) {
   return true;
 }
 
+// Narrows the range [lo, hi), with tail sums tailLo and tailHi, to the side
+// `bit` of split point j (whose tail sum is atJ). Without branches: the side
+// is as unforeseeable as a coin toss. Compilers tend to make branches of
+// such selects when the bit comes from memory, so on x86-64 the four
+// conditional moves are written out; elsewhere masks do it.
+inline void takeSide(uint32_t bit, uint32_t j, uint32_t atJ, uint32_t& lo, uint32_t& hi, uint32_t& tailLo,
+                     uint32_t& tailHi) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("test %[bit], %[bit]\n\t"
+      "cmovnz %[j], %[lo]\n\t"
+      "cmovz %[j], %[hi]\n\t"
+      "cmovnz %[atJ], %[tailLo]\n\t"
+      "cmovz %[atJ], %[tailHi]"
+      : [lo] "+r"(lo), [hi] "+r"(hi), [tailLo] "+r"(tailLo), [tailHi] "+r"(tailHi)
+      : [bit] "r"(bit), [j] "r"(j), [atJ] "r"(atJ)
+      : "cc");
+#else
+  const uint32_t one = 0u - bit;  // all ones on the 1 side
+  lo = (j & one) | (lo & ~one);
+  hi = (hi & one) | (j & ~one);
+  tailLo = (atJ & one) | (tailLo & ~one);
+  tailHi = (tailHi & one) | (atJ & ~one);
+#endif
+}
+
 inline int modelCount(int type) { return type == 0 ? 0 : (type == 3 ? 3 : 2); }
 
 // Initialises and pre-trains the models of a coder type.
@@ -249,6 +278,7 @@ inline void buildModels(int type, Model* models) {
     // Any split point 1..256 keeps a check inside the counts; none is
     // trusted before it has been checked.
     for (uint16_t& h : m.hint) h = 1;
+    for (uint64_t& c : m.lastCode) c = 0;
   }
   if (type == 1) {
     Model& d = models[0];
