@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,31 @@ std::vector<std::string>& commandLog();
 // Installs the stand-ins for LAYER, LINETYPE, STYLE, LOAD, XREF, INSERT and
 // VPLAYER into the session's command processor.
 void installStandIns(cad::Session& session);
+
+// Points TMPDIR at a folder of the test's own while it lives, so that a test
+// can look for what it leaves in the temporary folder without seeing the
+// files of tests running beside it.
+class PrivateTemp {
+ public:
+  explicit PrivateTemp(const fs::path& dir) : dir_(dir) {
+    fs::create_directories(dir_);
+    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+  }
+  ~PrivateTemp() {
+    if (saved_)
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  PrivateTemp(const PrivateTemp&) = delete;
+  PrivateTemp& operator=(const PrivateTemp&) = delete;
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::optional<std::string> saved_;
+};
 
 // ---- The fixture ---------------------------------------------------------------------
 class DefinerTest : public ::testing::Test {

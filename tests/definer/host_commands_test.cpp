@@ -96,6 +96,7 @@ namespace {
 // drawing file) is defined as block HOUSE through a private temporary
 // drawing that the host's INSERT reads; nothing is left behind.
 TEST_F(HostCommands, StoredDrawingIsDefinedThroughAPrivateTemporaryDrawing) {
+  const PrivateTemp temp(folder_ / "tmp");
   drawingFile("house.dxf", 7);
   ASSERT_EQ(createLibrary("PLAN", 1), 1) << takeOutput();
   ASSERT_EQ(openLibrary("PLAN", 0), 1) << takeOutput();
@@ -110,9 +111,9 @@ TEST_F(HostCommands, StoredDrawingIsDefinedThroughAPrivateTemporaryDrawing) {
   ASSERT_EQ(closeLibrary(0), 1);
   freeRecords(&gShell.itemList);
 
-  auto leftovers = [] {
+  auto leftovers = [&] {
     int n = 0;
-    for (const auto& f : fs::directory_iterator(fs::temp_directory_path()))
+    for (const auto& f : fs::directory_iterator(temp.dir()))
       n += f.path().filename().string().rfind("vekmardw", 0) == 0;
     return n;
   };

@@ -163,9 +163,13 @@ TEST_F(Records, LayersAreMadeWithTheirStateAndALayerThatIsOffIsSwitchedOffByName
   auto e = tableEntry("LAYER", "OFFL");
   ASSERT_TRUE(e);
   for (const Item& it : *e) {
-    if (it.code == 62) EXPECT_EQ(it.num[0], -6);
-    if (it.code == 70) EXPECT_EQ(it.num[0], 5);
-    if (it.code == 6) EXPECT_EQ(it.text, "DASHED");
+    if (it.code == 62) {
+      EXPECT_EQ(it.num[0], -6);
+    } else if (it.code == 70) {
+      EXPECT_EQ(it.num[0], 5);
+    } else if (it.code == 6) {
+      EXPECT_EQ(it.text, "DASHED");
+    }
   }
   // Frozen in new viewports: only when a layout is current.
   gShell.tileMode = 0;

@@ -29,6 +29,7 @@ class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Setti
   }
   void touch(const char* file) { std::ofstream(folder_ / file) << "font\n"; }
 
+
   // Drawing A: tables made directly, blocks made entity by entity.
   void buildDrawingA() {
     touch("romans.shx");
@@ -155,6 +156,7 @@ class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Setti
 
 TEST_P(RoundTrip, BlockComesBackAsItWasWritten) {
   const Settings s = GetParam();
+  const PrivateTemp temp(folder_ / "tmp");
   buildDrawingA();
   if (HasFatalFailure()) return;
   writeLibrary(s);
@@ -186,8 +188,9 @@ TEST_P(RoundTrip, BlockComesBackAsItWasWritten) {
   EXPECT_EQ(var("EXPERT"), 0);
   EXPECT_EQ(textVar("CECOLOR"), cecolor);
   EXPECT_EQ(textVar("TEXTSTYLE"), textstyle);
-  // Nothing was left behind in the temporary folder by the linetype steps.
-  for (const auto& f : fs::directory_iterator(fs::temp_directory_path()))
+  // Nothing was left behind in the temporary folder by the linetype steps
+  // (the test's own: tests running beside it share the system's).
+  for (const auto& f : fs::directory_iterator(temp.dir()))
     EXPECT_EQ(f.path().filename().string().rfind("vekmarlt", 0), std::string::npos) << f.path();
 
   // The drawing's own nested block stays; the requested one is redefined.
