@@ -2,6 +2,7 @@
 // decoder's limits and its answers to damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -76,6 +77,16 @@ Bytes textLike(std::mt19937& rng, size_t n) {
 Bytes randomBytes(std::mt19937& rng, size_t n, int alphabet = 256) {
   Bytes b(n);
   for (auto& x : b) x = static_cast<uint8_t>(rng() % alphabet);
+  return b;
+}
+
+// Bytes of falling frequencies (each value about 0.6 times as common as the
+// one before): a few short codes, a long tail of rare values with long ones,
+// and split points that keep moving.
+Bytes skewed(std::mt19937& rng, size_t n) {
+  std::geometric_distribution<int> value(0.4);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(std::min(value(rng) * 7, 255));
   return b;
 }
 
@@ -179,13 +190,14 @@ TEST(CxCompress, MatchesLiteralCoderOnManyInputs) {
   const std::vector<size_t> sizes = {1, 2, 3, 7, 64, 255, 256, 257, 258, 1000, 4097, 16084, 30000, 48000};
   int streams = 0;
   for (size_t n : sizes) {
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
       Bytes in;
       switch (kind) {
         case 0: in = textLike(rng, n); break;
         case 1: in = randomBytes(rng, n); break;
         case 2: in = randomBytes(rng, n, 3); break;
         case 3: in = runs(rng, n); break;
+        case 4: in = skewed(rng, n); break;
         default: in = Bytes(n, 0x41); break;
       }
       for (int level = 1; level <= 3; ++level) {
@@ -211,7 +223,7 @@ TEST(CxCompress, MatchesLiteralCoderOnManyInputs) {
       }
     }
   }
-  EXPECT_GT(streams, 150);
+  EXPECT_GT(streams, 180);
 }
 
 TEST(CxCompress, OutputLimitStopsBeforeATokenAndReportsTheInputLength) {
