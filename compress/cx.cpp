@@ -85,32 +85,23 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   uint64_t code = 0;  // bits of this symbol, first lowest
   int length = 0;
   // Following the guess: the place of each halving follows from the
-  // guessed bits alone; any bit that proves wrong sends the plain walk on
-  // from the start.
-  uint32_t wrong = 0;
+  // guessed bits alone. At the first bit that proves wrong the plain walk
+  // takes over, from that halving.
   uint64_t rest = guess;  // the guessed bits still to come
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
     uint32_t atJ;
     const uint32_t j = findSplit(m, x, lo, node, atJ);
     const uint32_t bit = static_cast<uint32_t>(rest) & 1u;
+    if ((atTarget <= x ? 1u : 0u) != bit) break;
     rest >>= 1;
-    wrong |= (atTarget <= x ? 1u : 0u) ^ bit;
+    code |= static_cast<uint64_t>(bit) << length;
     takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
     node = 2 * node + bit;
     ++length;
   }
-  if (wrong == 0) {
-    code = length < 64 ? guess & ((uint64_t{1} << length) - 1) : guess;
-  } else {
-    lo = 0;
-    hi = kCxSymbols;
-    tailLo = m.total();
-    tailHi = 0;
-    node = 1;
-    length = 0;
-  }
-  // The plain walk.
+  // The plain walk (the halving where the guess failed is looked up again;
+  // its split point was found then).
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
     uint32_t atJ;
@@ -118,7 +109,7 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
     // Without branches: which way the code goes cannot be foretold.
     const uint32_t bit = atTarget <= x ? 1u : 0u;
     code |= static_cast<uint64_t>(bit) << length;
-    takeSide(bit, static_cast<uint32_t>(j), atJ, lo, hi, tailLo, tailHi);
+    takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
     node = 2 * node + bit;
     ++length;
   }
