@@ -1,6 +1,8 @@
 // The LZ coder against zlib, zstd and lz4 on the same inputs, one 48000-byte
 // chunk (the framing's chunk size) per iteration: MB/s of plain bytes and the
-// compression ratio (plain / stored).
+// compression ratio (plain / stored). Inputs: 0 drawing exchange text,
+// 1 random bytes, 2 repetitive data, 3 an entity stream as a library block
+// holds it before compression.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "compress/cx.h"
+#include "drawing_entities.h"
 
 #ifdef VEK_HAVE_ZLIB
 #include <zlib.h>
@@ -81,7 +84,8 @@ Bytes repetitive() {
 }
 
 const Bytes& input(int which) {
-  static const Bytes inputs[3] = {drawingText(), randomBytes(), repetitive()};
+  static const Bytes inputs[4] = {drawingText(), randomBytes(), repetitive(),
+                                  bench_entities::entityStream(kChunk)};
   return inputs[which];
 }
 
@@ -210,7 +214,7 @@ void BM_Lz4Decompress(benchmark::State& state) {
 // input 0: drawing-like text, 1: random bytes, 2: repetitive records.
 void inputs(benchmark::internal::Benchmark* b) {
   b->ArgName("input");
-  for (int i = 0; i < 3; ++i) b->Arg(i);
+  for (int i = 0; i < 4; ++i) b->Arg(i);
 }
 
 }  // namespace
