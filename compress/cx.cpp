@@ -352,6 +352,9 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
           if (limit <= bestLen) return false;
           const uint8_t* cand = in + c;
           if (cand[bestLen] != here[bestLen]) return false;
+          // A candidate that is to be longer must also match the eight bytes
+          // up to there: one compare rejects most of the rest.
+          if (bestLen >= 8 && load64(cand + bestLen - 7) != load64(here + bestLen - 7)) return false;
           const int len = limit <= 4 ? limit : 4 + matchLength(cand + 4, here + 4, limit - 4);
           if (len > bestLen) {
             bestLen = len;
