@@ -75,7 +75,7 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   // the plain walk takes over. Either way the code is the true one.
   const int target = m.positionOf[symbol];
   const uint32_t atTarget = m.tail(static_cast<uint32_t>(target));
-  const uint64_t guess = m.lastCode[target];
+  const uint32_t guess = m.lastCode[target];
   uint32_t lo = 0;
   uint32_t hi = kCxSymbols;
   uint32_t tailLo = m.total();
@@ -87,18 +87,22 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   // Following the guess: the place of each halving follows from the
   // guessed bits alone. At the first bit that proves wrong the plain walk
   // takes over, from that halving.
-  uint64_t rest = guess;  // the guessed bits still to come
-  while (hi - lo > 1) {
-    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-    uint32_t atJ;
-    const uint32_t j = findSplit(m, x, lo, node, atJ);
-    const uint32_t bit = static_cast<uint32_t>(rest) & 1u;
-    if ((atTarget <= x ? 1u : 0u) != bit) break;
-    rest >>= 1;
-    code |= static_cast<uint64_t>(bit) << length;
-    takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
-    node = 2 * node + bit;
-    ++length;
+  // A position not coded before has no guess (one made up would mostly be
+  // wrong, and a wrong bit costs a mispredicted branch).
+  uint32_t rest = guess;  // the guessed bits still to come
+  if (rest != 0) {
+    while (hi - lo > 1) {
+      const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+      uint32_t atJ;
+      const uint32_t j = findSplit(m, x, lo, node, atJ);
+      const uint32_t bit = rest & 1u;
+      if ((atTarget <= x ? 1u : 0u) != bit) break;
+      rest >>= 1;
+      code |= static_cast<uint64_t>(bit) << length;
+      takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
+      node = 2 * node + bit;
+      ++length;
+    }
   }
   // The plain walk (the halving where the guess failed is looked up again;
   // its split point was found then).
@@ -113,7 +117,7 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
     node = 2 * node + bit;
     ++length;
   }
-  m.lastCode[target] = code;
+  m.lastCode[target] = length <= 31 ? static_cast<uint32_t>(code) | 1u << length : 0u;
   if (length <= 32) {
     bw.put(static_cast<uint32_t>(code), length);
   } else {

@@ -61,9 +61,10 @@ struct Model {
   uint16_t symbolAt[kCxSymbols];
   uint16_t positionOf[kCxSymbols];
   uint16_t hint[kHintNodes];  // split points 1..256, by tree place
-  // The code word last written for each position, first bit lowest (only
-  // a guess at the next one: the encoder checks every bit of it).
-  uint64_t lastCode[kCxSymbols];
+  // The code word last written for each position, first bit lowest, with a
+  // 1 above its last bit; 0 when there is none (or it was longer than 31
+  // bits). Only a guess at the next one: the encoder checks every bit.
+  uint32_t lastCode[kCxSymbols];
 
   // Counts of positions k..256 (k <= 257); tail(0) is the total.
   uint32_t tail(uint32_t k) const { return static_cast<uint32_t>(inner[k]) + blockTail[(k >> 4) + 1]; }
@@ -278,7 +279,7 @@ inline void buildModels(int type, Model* models) {
     // Any split point 1..256 keeps a check inside the counts; none is
     // trusted before it has been checked.
     for (uint16_t& h : m.hint) h = 1;
-    for (uint64_t& c : m.lastCode) c = 0;
+    for (uint32_t& c : m.lastCode) c = 0;
   }
   if (type == 1) {
     Model& d = models[0];
