@@ -295,7 +295,7 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
   static_assert(65535 / H < 0xFF, "quotients must never equal the empty mark");
   Model models[3];
   const int m = modelCount(Type);
-  setUpModels(Type, models);
+  setUpModels(Type, models, true);
   // The models live on the stack; the work area keeps its layout (the
   // models' words first) because its size decides the depth.
   uint16_t* heads = work + m * (kCxModelBytes / 2);
@@ -512,7 +512,7 @@ inline int decodeSymbol(BitReader& br, Model& m) {
 template <int Type>
 int32_t decode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t inLength) {
   Model models[3];
-  setUpModels(Type, models);
+  setUpModels(Type, models, false);
 
   BitReader br(in, inLength);
   br.bits(3);

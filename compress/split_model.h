@@ -22,6 +22,7 @@
 #ifndef VEKMAR_COMPRESS_SPLIT_MODEL_H
 #define VEKMAR_COMPRESS_SPLIT_MODEL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -60,7 +61,7 @@ struct Model {
   alignas(16) uint16_t blockTail[24];
   uint16_t symbolAt[kCxSymbols];
   uint16_t positionOf[kCxSymbols];
-  uint16_t hint[kHintNodes];  // split points 1..256, by tree place
+  uint8_t hint[kHintNodes];  // split points 1..256 less one, by tree place
   // The code word last written for each position, first bit lowest, with a
   // 1 above its last bit; 0 when there is none (or it was longer than 31
   // bits). Only a guess at the next one: the encoder checks every bit.
@@ -177,8 +178,8 @@ inline bool isSplit(const Model& m, uint32_t x, uint32_t j, uint32_t atJ) {
 // The search when the hint at tree place `node` (below kHintNodes) was
 // wrong; the hint is corrected.
 __attribute__((noinline)) inline uint32_t searchHinted(Model& m, uint32_t x, uint32_t lo, uint64_t node) {
-  uint16_t& slot = m.hint[node];
-  uint32_t j = slot;
+  uint8_t& slot = m.hint[node];
+  uint32_t j = slot + 1u;
   if (j > lo && m.tail(j) <= x) {
     // Past the split; one step back is the usual case.
     j = j - 1 > lo && m.tail(j - 2) > x ? j - 1 : static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
@@ -189,7 +190,7 @@ __attribute__((noinline)) inline uint32_t searchHinted(Model& m, uint32_t x, uin
     // No hint in the range.
     j = static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
   }
-  slot = static_cast<uint16_t>(j);
+  slot = static_cast<uint8_t>(j - 1);
   return j;
 }
 
@@ -201,7 +202,7 @@ inline uint32_t findSplit(Model& m, uint32_t x, uint32_t lo, uint64_t node, uint
   if (node >= kHintNodes) {
     j = static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
   } else {
-    j = m.hint[node];
+    j = m.hint[node] + 1u;
     atJ = m.tail(j);
     if (isSplit(m, x, j, atJ)) return j;
     j = searchHinted(m, x, lo, node);
@@ -278,7 +279,7 @@ inline void buildModels(int type, Model* models) {
     for (int b = kBlocks - 1; b >= 0; --b) m.blockTail[b] = static_cast<uint16_t>(m.blockTail[b + 1] + m.inner[b * kBlock]);
     // Any split point 1..256 keeps a check inside the counts; none is
     // trusted before it has been checked.
-    for (uint16_t& h : m.hint) h = 1;
+    std::memset(m.hint, 0, sizeof m.hint);  // split point 1 everywhere
     for (uint32_t& c : m.lastCode) c = 0;
   }
   if (type == 1) {
@@ -306,9 +307,13 @@ inline FreshModels makeFresh(int type) {
   return f;
 }
 
-inline void setUpModels(int type, Model* models) {
+// The decoder has no use for the encoder's remembered codes (the last
+// member), so it is spared copying them.
+inline void setUpModels(int type, Model* models, bool forEncoder) {
   static const FreshModels kFresh[4] = {makeFresh(0), makeFresh(1), makeFresh(2), makeFresh(3)};
-  std::memcpy(static_cast<void*>(models), kFresh[type].models, sizeof(Model) * static_cast<size_t>(modelCount(type)));
+  const size_t bytes = forEncoder ? sizeof(Model) : offsetof(Model, lastCode);
+  for (int k = 0; k < modelCount(type); ++k)
+    std::memcpy(static_cast<void*>(&models[k]), &kFresh[type].models[k], bytes);
 }
 
 }  // namespace cx_detail
