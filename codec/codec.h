@@ -42,6 +42,8 @@ enum ValueKind : int {
   kKindBinary = 5091          // byte-strings (310..319, 1004)
 };
 int valueKind(int code);
+// The value kinds a group can be coded with; any other kind is refused.
+bool isCodableKind(int kind);
 
 // ---- Limits of the stream --------------------------------------------------------
 enum : int {

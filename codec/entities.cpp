@@ -143,6 +143,10 @@ bool checkStorable(const resbuf* list) {
       return false;
     }
     const int kind = code == 0 ? kKindString : valueKind(code);
+    if (!isCodableKind(kind)) {
+      codecFail("Unrecognized type: %d", code);
+      return false;
+    }
     switch (kind) {
       case kKindString: {
         const size_t n = item->resval.rstring ? std::strlen(item->resval.rstring) : 0;
@@ -162,19 +166,8 @@ bool checkStorable(const resbuf* list) {
         }
         break;
       }
-      case kKindReal:
-      case kKindAngle:
-      case kKind2DPoint:
-      case kKind3DPoint:
-      case kKindShort:
-      case kKindShortInteger:
-      case kKindShortFlag:
-      case kKindLong:
-      case kKindEntityName:
+      default:  // fixed-size values
         break;
-      default:
-        codecFail("Unrecognized type: %d", code);
-        return false;
     }
   }
   return true;

@@ -190,8 +190,6 @@ int writeCodeField(int code) {
 int encodeEntityType(const resbuf* item);
 resbuf* decodeEntityType(int code, bool* failed);
 
-namespace {
-// The value kinds a group can be coded with; any other kind is refused.
 bool isCodableKind(int kind) {
   switch (kind) {
     case kKindReal:
@@ -210,7 +208,6 @@ bool isCodableKind(int kind) {
       return false;
   }
 }
-}  // namespace
 
 int encodeGroup(const resbuf* item, bool writeCode) {
   const int code = item->restype;

@@ -39,17 +39,6 @@ bool readU8Patched(FILE* f, uint8_t& v) {
   return true;
 }
 
-void clearLastSearch() {
-  OpenLibrary& L = gLibrary;
-  L.lastAttributes = 0;
-  L.lastLinks[0] = L.lastLinks[1] = L.lastLinks[2] = 0;
-  L.linkPosition = 0;
-  L.lastDependencyOffset = 0;
-  L.lastPasswordHash = 0;
-  L.lastPrototypeOffset = 0;
-  L.lastPasswordRefused = false;
-}
-
 }  // namespace
 
 int tableIndex(int djType) {

@@ -34,6 +34,21 @@ struct ReadSettings {
   int kind = 0;
 };
 
+}  // namespace
+
+void clearLastSearch() {
+  OpenLibrary& L = gLibrary;
+  L.lastAttributes = 0;
+  L.lastLinks[0] = L.lastLinks[1] = L.lastLinks[2] = 0;
+  L.linkPosition = 0;
+  L.lastDependencyOffset = 0;
+  L.lastPasswordHash = 0;
+  L.lastPrototypeOffset = 0;
+  L.lastPasswordRefused = false;
+}
+
+namespace {
+
 // Forgets everything an open leaves behind, but not the settings and limits,
 // which stay in force until the next successful open.
 void resetOpenState() {
@@ -51,16 +66,10 @@ void resetOpenState() {
   L.libraryKind = 0;
   L.fileDate = 0;
   L.openLength = 0;
-  L.lastAttributes = 0;
-  L.lastLinks[0] = L.lastLinks[1] = L.lastLinks[2] = 0;
-  L.linkPosition = 0;
-  L.lastDependencyOffset = 0;
-  L.lastPasswordHash = 0;
-  L.lastPrototypeOffset = 0;
+  clearLastSearch();
   L.lastOriginalSize = 0;
   L.lastStoredSize = 0;
   L.storedSizePosition = 0;
-  L.lastPasswordRefused = false;
   L.conversions = 0;
   L.readOnlyForced = false;
   L.nameArg.clear();

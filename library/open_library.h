@@ -121,6 +121,10 @@ void queuePatch(uint64_t position, uint8_t size, uint32_t value);
 // `fileValue` as read at `position`, or the queued value.
 uint32_t patchedValue(uint64_t position, uint8_t size, uint32_t fileValue);
 
+// Forgets what the last directory search found (attributes, links, password
+// and prototype of the record, and whether its password was refused).
+void clearLastSearch();
+
 // Called by closeLibrary once the library file is closed: the block definer
 // releases its anonymous-block map here (none when not set).
 extern void (*gLibraryClosedHook)();

@@ -48,8 +48,9 @@ TEST(ValueKinds, HostReleasesWhatTheCodecDecodes) {
     const cad::ValueKind decoded = hostKindFor(kind);
     const cad::ValueKind released = cad::resbufKind(code);
     if (ownsMemory(decoded) || ownsMemory(released) || decoded == cad::ValueKind::Name ||
-        released == cad::ValueKind::Name)
+        released == cad::ValueKind::Name) {
       EXPECT_EQ(static_cast<int>(released), static_cast<int>(decoded)) << "group code " << code;
+    }
   }
 }
 
