@@ -188,6 +188,13 @@ Entity fromHost(const resbuf* list) {
   return e;
 }
 
+// v rounded to single precision, through a volatile float: GCC 12's SLP
+// vectoriser (-O3) drops such a double-float-double round trip.
+double single(double v) {
+  volatile float f = static_cast<float>(v);
+  return f;
+}
+
 // With 4-byte reals every plain real comes back as a float. Coordinates in a
 // fixed-point library never do: they are quantised while being prepared, and
 // one that fits no fixed-point form (too large, or too many bits) is written
@@ -195,10 +202,9 @@ Entity fromHost(const resbuf* list) {
 void toStoredPrecision(Entity& e, const Config& c) {
   if (c.realLen != 4) return;
   for (Group& g : e) {
-    if (g.value.kind == Kind::Real || g.value.kind == Kind::Angle)
-      g.value.real = static_cast<float>(g.value.real);
+    if (g.value.kind == Kind::Real || g.value.kind == Kind::Angle) g.value.real = single(g.value.real);
     if ((g.value.kind == Kind::Point3 || g.value.kind == Kind::Point2) && !c.fixed)
-      for (double& d : g.value.point) d = static_cast<float>(d);
+      for (double& d : g.value.point) d = single(d);
   }
 }
 
@@ -621,7 +627,7 @@ TEST(CrosscheckForms, CoordinatesComeBackQuantised) {
       double out = fc.out;
       if (paper) {  // paper-space coordinates are plain reals
         out = fc.in;
-        if (len == 4) out = static_cast<float>(std::fabs(out) > 1e30 ? std::copysign(1e30, out) : out);
+        if (len == 4) out = single(std::fabs(out) > 1e30 ? std::copysign(1e30, out) : out);
       }
       const Written w = writeStream(c, BlockHead{},
                                     {{str(0, "POINT"), pt(10, fc.in, 9.0, fc.in)},
