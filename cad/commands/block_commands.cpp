@@ -16,19 +16,6 @@ namespace cad {
 
 namespace {
 
-bool validName(const std::string& name) {
-  if (name.empty() || name.size() > 255) return false;
-  for (unsigned char c : name)
-    if (c < 32 || std::string_view("<>/\\\":;?*|,=`").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
-  return true;
-}
-
-bool isSpaceName(const std::string& name) {
-  const std::string u = upperAscii(name);
-  return u.rfind("*MODEL_SPACE", 0) == 0 || u.rfind("*PAPER_SPACE", 0) == 0;
-}
-
 bool textual(const std::string& type) {
   return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
 }
@@ -99,7 +86,7 @@ class Importer {
     const bool anonymous = !name.empty() && name[0] == '*';
     if (!anonymous && dst_.findBlock(name) >= 0) return name;
     const int b = src_.findBlock(name);
-    if (b < 0 || busy_.count(name) || isSpaceName(name)) return std::nullopt;
+    if (b < 0 || busy_.count(name) || isLayoutBlockName(name)) return std::nullopt;
     busy_.insert(name);
     const GroupList& header = src_.object(src_.block(b).begin)->groups;
     std::vector<GroupList> lists = entities(b);
@@ -291,7 +278,7 @@ Flow insertCommand() {
     file = word;
     name = bareName(word);
   }
-  if (!validName(name) || isSpaceName(name)) {
+  if (!validSymbolName(name) || isLayoutBlockName(name)) {
     complain("\nInvalid block name.");
     co_return CommandStep::Failed;
   }
@@ -472,7 +459,7 @@ Flow xrefCommand() {
     name = text->substr(0, eq);
     file = text->substr(eq + 1);
   }
-  if (!validName(name)) {
+  if (!validSymbolName(name)) {
     complain("\nInvalid block name.");
     co_return CommandStep::Failed;
   }
@@ -665,7 +652,7 @@ bool copyDrawingContent(Drawing& dst, const Drawing& src) {
   bool ok = true;
   for (size_t b = 0; b < src.blockCount(); ++b) {
     const BlockDef& def = src.block(static_cast<int>(b));
-    if (!def.erased && !isSpaceName(def.name) && !im.block(def.name)) ok = false;
+    if (!def.erased && !isLayoutBlockName(def.name) && !im.block(def.name)) ok = false;
   }
   for (int space : {src.modelSpace(), src.paperSpace()}) {
     if (space < 0) continue;
@@ -717,7 +704,7 @@ void purgeUnreferenced(Drawing& d) {
   for (size_t b = 0; b < d.blockCount(); ++b) {
     BlockDef& def = d.block(static_cast<int>(b));
     if (def.erased) continue;
-    if (!reached[b] && !isSpaceName(def.name)) {
+    if (!reached[b] && !isLayoutBlockName(def.name)) {
       def.erased = true;
       markErased(d, def.begin);
       markErased(d, def.end);
@@ -787,7 +774,7 @@ Flow wblockCommand() {
   }
   const std::string name = *which == "=" ? bareName(path) : *which;
   const int bi = d.findBlock(name);
-  if (bi < 0 || isSpaceName(name)) {
+  if (bi < 0 || isLayoutBlockName(name)) {
     complain("\nBlock " + name + " not found.");
     co_return CommandStep::Failed;
   }

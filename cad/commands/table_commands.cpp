@@ -24,14 +24,6 @@ std::string fmt(double v) {
   return buf;
 }
 
-bool validName(const std::string& name) {
-  if (name.empty() || name.size() > 255) return false;
-  for (unsigned char c : name)
-    if (c < 32 || std::string_view("<>/\\\":;?*|,=`").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
-  return true;
-}
-
 bool hasWildcard(const std::string& s) {
   return s.find_first_of("*?#@[~`") != std::string::npos;
 }
@@ -76,7 +68,7 @@ class LayerStage {
   }
   GroupList* make(const std::string& name) {
     if (GroupList* g = find(name)) return g;
-    if (!validName(name)) {
+    if (!validSymbolName(name)) {
       complain("\nInvalid layer name.");
       return nullptr;
     }
@@ -360,7 +352,7 @@ Flow linetypeCommand() {
     if (k == 1) {  // Create
       CommandWord n = co_await ask("Enter name of linetype to create: ");
       const auto name = wordText(n);
-      if (!name || !validName(*name)) {
+      if (!name || !validSymbolName(*name)) {
         complain("\nInvalid linetype name.");
         co_return CommandStep::Failed;
       }
@@ -512,7 +504,7 @@ Flow styleCommand() {
   auto given = wordText(w);
   if (!given) co_return CommandStep::Failed;
   std::string name = given->empty() ? currentStyle : *given;
-  if (!validName(name)) {
+  if (!validSymbolName(name)) {
     complain("\nInvalid style name.");
     co_return CommandStep::Failed;
   }

@@ -43,20 +43,6 @@ std::string hexHandle(uint64_t h) {
   return buf;
 }
 
-bool isLayoutBlockName(const std::string& name) {
-  std::string u = upperAscii(name);
-  return u.rfind("*MODEL_SPACE", 0) == 0 || u.rfind("*PAPER_SPACE", 0) == 0;
-}
-
-// Characters the host refuses in symbol names.
-bool validSymbolName(const std::string& name) {
-  if (name.empty() || name.size() > 255) return false;
-  for (unsigned char c : name)
-    if (c < 32 || std::string_view("<>/\\\":;?*|,=`").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
-  return true;
-}
-
 // End of the identity part at the front of a list: 5, 105, 330 and 102 {...}.
 size_t identityEnd(const GroupList& g) {
   size_t i = 1;
@@ -152,6 +138,20 @@ bool planarType(const std::string& t) {
 }
 
 }  // namespace
+
+bool isLayoutBlockName(const std::string& name) {
+  std::string u = upperAscii(name);
+  return u.rfind("*MODEL_SPACE", 0) == 0 || u.rfind("*PAPER_SPACE", 0) == 0;
+}
+
+// Characters the host refuses in symbol names.
+bool validSymbolName(const std::string& name) {
+  if (name.empty() || name.size() > 255) return false;
+  for (unsigned char c : name)
+    if (c < 32 || std::string_view("<>/\\\":;?*|,=`").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 

@@ -33,6 +33,13 @@ struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// Whether a name may stand for a table entry or block: at most 255
+// characters, none of them a control character or one of <>/\":;?*|,=`.
+bool validSymbolName(const std::string& name);
+// The blocks of the model space and the paper spaces (*MODEL_SPACE...,
+// *PAPER_SPACE...), in any case.
+bool isLayoutBlockName(const std::string& name);
+
 // A drawing file that cannot be read; what() names the file and the line.
 class DrawingFileError : public std::runtime_error {
  public:
