@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. With --sanitize the build uses
-# AddressSanitizer and UndefinedBehaviorSanitizer (in build-sanitize).
+# Builds everything and runs every test: the optimised build the demos run
+# (Release, in build), or with --sanitize one with AddressSanitizer and
+# UndefinedBehaviorSanitizer (Debug, in build-sanitize).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-args=()
+args=(-DCMAKE_BUILD_TYPE=Release)
 if [ "${1:-}" = "--sanitize" ]; then
   export BUILD_DIR=${BUILD_DIR:-$root/build-sanitize}
-  args+=(-DVEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  args=(-DVEK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 fi
