@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t whole =
       cxCompressWhole(static_cast<int16_t>(level), out.data(), input.data(), n, work.data(), workSize);
   if (whole < 0) std::abort();
-  if (static_cast<size_t>(whole) != reference::compress(level, input, workSize).size()) std::abort();
+  // A stream that stayed below the limit never met it: it is the whole one.
+  const size_t wholeSize =
+      expected.size() < outLimit ? expected.size() : reference::compress(level, input, workSize).size();
+  if (static_cast<size_t>(whole) != wholeSize) std::abort();
   std::vector<uint8_t> back(n);
   std::vector<uint16_t> decodeWork(kCxMinDecompressWork / 2);
   const int32_t got = cxDecompress(back.data(), n, out.data(), static_cast<uint16_t>(whole), decodeWork.data(),
