@@ -534,13 +534,9 @@ TEST(CxCrosscheck, DecodersAgreeOnDamagedStreams) {
 }
 
 // The stream rules refuse only a distance beyond the bytes produced so far,
-// so a zero distance would be accepted and its copy would hand back whatever
-// the output buffer held. The product refuses it as malformed on purpose (no
-// encoder writes it, and accepting it exposes stale buffer contents); kept
-// here, skipped, until that deviation is settled one way or the other.
-// A match at distance 0 would copy whatever the output buffer held before;
-// no encoder writes one, so the decoder refuses it as damage while a plain
-// reading of the stream format would answer a count.
+// so a plain reading accepts a match at distance 0, whose copy would hand
+// back whatever the output buffer held before. No encoder writes one, and the
+// product refuses it as damage on purpose: both readings are held here.
 TEST(CxCrosscheck, ZeroDistanceMatchIsRefused) {
   using T = indep::Token;
   std::vector<T> tokens(3);
