@@ -8,7 +8,9 @@
 #include "compress/cx.h"
 
 #include "compress/split_model.h"
+#include "compress/stored_proof.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -48,6 +50,7 @@ struct BitWriter {
       pending -= 32;
     }
   }
+  uint64_t bitCount() const { return static_cast<uint64_t>(bytes) * 8u + static_cast<uint64_t>(pending); }
   // Bytes that lie wholly before the one being filled.
   size_t completeBytes() const { return bytes + static_cast<size_t>(pending >> 3); }
   size_t finish() {
@@ -280,7 +283,9 @@ struct SlotMarks {
 };
 
 // The whole compressor for one coder type and bucket count. Answers the
-// stream length.
+// stream length. With settle, it may stop as soon as the stream is known not
+// to come out shorter than the input (see compress/stored_proof.h); it then
+// answers the input length and leaves a partial stream in out.
 //
 // The ring walk's result is the most recent of the longest candidates (a
 // best length of 1 changes nothing, so only candidates sharing the first two
@@ -291,7 +296,7 @@ struct SlotMarks {
 //     there is one, else the newest with length 2.
 template <int Type, int H>
 size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, uint16_t* work,
-              int depth) {
+              int depth, bool settle) {
   static_assert(65535 / H < 0xFF, "quotients must never equal the empty mark");
   Model models[3];
   const int m = modelCount(Type);
@@ -312,120 +317,153 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
   BitWriter bw(out);
   bw.put(static_cast<uint32_t>(Type), 3);
 
+  // The proof costs a pass over the input, so it is only tried while the
+  // stream keeps above 8.5 bits a byte, looked at when the coder has done
+  // 1024, 2048, 4096... bytes. Once made, it is checked at every granule.
+  // Only with a limit of the input length or more is a long stream certain
+  // to be reported as the input length (a lower limit cuts it short).
+  uint32_t nextProof = settle && outLimit >= n ? 1024 : UINT32_MAX;
+  bool proofMade = false;
+  uint32_t tailBits[kProofSlots];
+  const uint64_t storedBits = static_cast<uint64_t>(n) * 8u - 7u;  // fewest bits of n bytes
+  constexpr uint32_t kEndBits = 2;  // fewest an end marker takes
+
   uint32_t pos = 0;
-  while (pos < n) {
-    if (bw.completeBytes() >= outLimit) break;
-    const uint32_t start = pos;
-    int bestLen = 0;
-    uint32_t bestPos = 0;
-    const int maxHere = static_cast<int>(n - pos < kMaxMatch ? n - pos : kMaxMatch);
-    if (maxHere >= 2) {
-      const uint32_t v = in[pos] + 256u * in[pos + 1];
-      const uint32_t h = v % H;
-      const uint8_t q = static_cast<uint8_t>(v / H);
-      const uint32_t base = h * static_cast<uint32_t>(D);
-      const uint16_t* bucket = slots + base;
-      const uint8_t* here = in + pos;
-      const int head = heads[h];
-      // Newest first: from the slot before the head down to 0, then from the
-      // last slot down to the head (bits from D up are not slots).
-      uint64_t newer[2];
-      uint64_t inRing[2];
-      lowBits(newer, head);
-      lowBits(inRing, D);
-      auto walk = [&](const uint64_t mask[2], auto&& visit) {
-        const uint64_t n0 = mask[0] & newer[0];
-        const uint64_t n1 = mask[1] & newer[1];
-        const uint64_t o0 = mask[0] & inRing[0] & ~newer[0];
-        const uint64_t o1 = mask[1] & inRing[1] & ~newer[1];
-        if ((n0 | n1 | o0 | o1) == 0) return;
-        if (visitWord(n1, 64, visit) || visitWord(n0, 0, visit) || visitWord(o1, 64, visit)) return;
-        visitWord(o0, 0, visit);
-      };
-      uint64_t mask2[2];
-      uint64_t mask3[2];
-      uint64_t mask4[2];
-      slotMasks(mask2, mask3, mask4, D, marks.pair + base, q, marks.third + base, maxHere >= 3 ? here[2] : 0,
-                marks.fourth + base, maxHere >= 4 ? here[3] : 0);
-      if (maxHere >= 4) {
-        bestLen = 1;
-        walk(mask4, [&](int k) {
-          const uint32_t c = bucket[k];
-          const int room = static_cast<int>(pos - c);
-          const int limit = room < maxHere ? room : maxHere;
-          if (limit <= bestLen) return false;
-          const uint8_t* cand = in + c;
-          if (cand[bestLen] != here[bestLen]) return false;
-          // A candidate that is to be longer must also match the eight bytes
-          // up to there: one compare rejects most of the rest.
-          if (bestLen >= 8 && load64(cand + bestLen - 7) != load64(here + bestLen - 7)) return false;
-          const int len = limit <= 4 ? limit : 4 + matchLength(cand + 4, here + 4, limit - 4);
-          if (len > bestLen) {
-            bestLen = len;
-            bestPos = c;
-            // Nothing can be longer than what is left of the input.
-            if (bestLen == maxHere) return true;
-          }
-          return false;
-        });
-        if (bestLen < 4) bestLen = 0;
+  for (;;) {
+    // The proof is looked at between runs of tokens, not in the token loop.
+    if (pos >= nextProof && bw.completeBytes() < outLimit) {
+      const uint64_t bits = bw.bitCount();
+      if (!proofMade && 2 * bits >= 17u * static_cast<uint64_t>(pos)) {
+        boundTailBits(in, n, Type == 3, tailBits);
+        proofMade = true;
       }
-      if (bestLen == 0) {
-        auto newestWithRoom = [&](const uint64_t mask[2], int length) {
-          walk(mask, [&](int k) {
-            const uint32_t c = bucket[k];
-            if (static_cast<int>(pos - c) < length) return false;
-            bestLen = length;
-            bestPos = c;
-            return true;
-          });
-        };
-        if (maxHere >= 3) {
-          newestWithRoom(mask3, 3);
+      if (proofMade) {
+        const uint32_t granule = (pos + kProofGranule - 1) / kProofGranule;
+        if (bits + tailBits[granule] + kEndBits >= storedBits) {
+          bw.finish();
+          return n;
         }
-        if (bestLen == 0) newestWithRoom(mask2, 2);
+        nextProof = (granule + 1) * kProofGranule;
+      } else {
+        nextProof *= 2;
       }
     }
-    if (bestLen < 2 || (bestLen == 2 && pos - bestPos > 256)) {
-      bw.put(0, 1);
-      if constexpr (Type == 3)
-        encodeSymbol(bw, models[2], in[pos]);
-      else
-        bw.put(in[pos], 8);
-      pos += 1;
-    } else {
-      encodeMatch<Type>(bw, models, bestLen, static_cast<int>(pos - bestPos));
-      pos += static_cast<uint32_t>(bestLen);
+    const uint32_t stop = nextProof < n ? nextProof : n;
+    if (pos >= stop || bw.completeBytes() >= outLimit) break;
+    while (pos < stop) {
+      if (bw.completeBytes() >= outLimit) break;
+      const uint32_t start = pos;
+      int bestLen = 0;
+      uint32_t bestPos = 0;
+      const int maxHere = static_cast<int>(n - pos < kMaxMatch ? n - pos : kMaxMatch);
+      if (maxHere >= 2) {
+        const uint32_t v = in[pos] + 256u * in[pos + 1];
+        const uint32_t h = v % H;
+        const uint8_t q = static_cast<uint8_t>(v / H);
+        const uint32_t base = h * static_cast<uint32_t>(D);
+        const uint16_t* bucket = slots + base;
+        const uint8_t* here = in + pos;
+        const int head = heads[h];
+        // Newest first: from the slot before the head down to 0, then from the
+        // last slot down to the head (bits from D up are not slots).
+        uint64_t newer[2];
+        uint64_t inRing[2];
+        lowBits(newer, head);
+        lowBits(inRing, D);
+        auto walk = [&](const uint64_t mask[2], auto&& visit) {
+          const uint64_t n0 = mask[0] & newer[0];
+          const uint64_t n1 = mask[1] & newer[1];
+          const uint64_t o0 = mask[0] & inRing[0] & ~newer[0];
+          const uint64_t o1 = mask[1] & inRing[1] & ~newer[1];
+          if ((n0 | n1 | o0 | o1) == 0) return;
+          if (visitWord(n1, 64, visit) || visitWord(n0, 0, visit) || visitWord(o1, 64, visit)) return;
+          visitWord(o0, 0, visit);
+        };
+        uint64_t mask2[2];
+        uint64_t mask3[2];
+        uint64_t mask4[2];
+        slotMasks(mask2, mask3, mask4, D, marks.pair + base, q, marks.third + base, maxHere >= 3 ? here[2] : 0,
+                  marks.fourth + base, maxHere >= 4 ? here[3] : 0);
+        if (maxHere >= 4) {
+          bestLen = 1;
+          walk(mask4, [&](int k) {
+            const uint32_t c = bucket[k];
+            const int room = static_cast<int>(pos - c);
+            const int limit = room < maxHere ? room : maxHere;
+            if (limit <= bestLen) return false;
+            const uint8_t* cand = in + c;
+            if (cand[bestLen] != here[bestLen]) return false;
+            // A candidate that is to be longer must also match the eight bytes
+            // up to there: one compare rejects most of the rest.
+            if (bestLen >= 8 && load64(cand + bestLen - 7) != load64(here + bestLen - 7)) return false;
+            const int len = limit <= 4 ? limit : 4 + matchLength(cand + 4, here + 4, limit - 4);
+            if (len > bestLen) {
+              bestLen = len;
+              bestPos = c;
+              // Nothing can be longer than what is left of the input.
+              if (bestLen == maxHere) return true;
+            }
+            return false;
+          });
+          if (bestLen < 4) bestLen = 0;
+        }
+        if (bestLen == 0) {
+          auto newestWithRoom = [&](const uint64_t mask[2], int length) {
+            walk(mask, [&](int k) {
+              const uint32_t c = bucket[k];
+              if (static_cast<int>(pos - c) < length) return false;
+              bestLen = length;
+              bestPos = c;
+              return true;
+            });
+          };
+          if (maxHere >= 3) {
+            newestWithRoom(mask3, 3);
+          }
+          if (bestLen == 0) newestWithRoom(mask2, 2);
+        }
+      }
+      if (bestLen < 2 || (bestLen == 2 && pos - bestPos > 256)) {
+        bw.put(0, 1);
+        if constexpr (Type == 3)
+          encodeSymbol(bw, models[2], in[pos]);
+        else
+          bw.put(in[pos], 8);
+        pos += 1;
+      } else {
+        encodeMatch<Type>(bw, models, bestLen, static_cast<int>(pos - bestPos));
+        pos += static_cast<uint32_t>(bestLen);
+      }
+      // Make the positions of this token findable. The last position's hash
+      // needs the byte after the input; it is never looked up, so 0 will do
+      // (nor can a candidate that near the end have a length of 3 or more, so
+      // the zeros standing for its missing third and fourth bytes are never
+      // trusted).
+      auto insert = [&](uint32_t p, uint32_t b0, uint32_t b1, uint8_t b2, uint8_t b3) {
+        const uint32_t v = b0 + 256u * b1;
+        const uint32_t h = v % H;
+        uint16_t& head = heads[h];
+        const uint32_t at = h * static_cast<uint32_t>(D) + head;
+        slots[at] = static_cast<uint16_t>(p);
+        marks.pair[at] = static_cast<uint8_t>(v / H);
+        marks.third[at] = b2;
+        marks.fourth[at] = b3;
+        head = static_cast<uint16_t>(head + 1 == D ? 0 : head + 1);
+      };
+      const uint32_t fastEnd = pos + 3 <= n ? pos : (n >= 3 ? n - 3 : 0);
+      uint32_t p = start;
+  #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      for (; p < fastEnd; ++p) {
+        uint32_t four;  // in[p..p+3], first byte lowest
+        std::memcpy(&four, in + p, 4);
+        insert(p, four & 0xFF, (four >> 8) & 0xFF, static_cast<uint8_t>(four >> 16), static_cast<uint8_t>(four >> 24));
+      }
+  #else
+      for (; p < fastEnd; ++p) insert(p, in[p], in[p + 1], in[p + 2], in[p + 3]);
+  #endif
+      for (; p < pos; ++p)
+        insert(p, in[p], p + 1 < n ? in[p + 1] : 0u, p + 2 < n ? in[p + 2] : 0, p + 3 < n ? in[p + 3] : 0);
     }
-    // Make the positions of this token findable. The last position's hash
-    // needs the byte after the input; it is never looked up, so 0 will do
-    // (nor can a candidate that near the end have a length of 3 or more, so
-    // the zeros standing for its missing third and fourth bytes are never
-    // trusted).
-    auto insert = [&](uint32_t p, uint32_t b0, uint32_t b1, uint8_t b2, uint8_t b3) {
-      const uint32_t v = b0 + 256u * b1;
-      const uint32_t h = v % H;
-      uint16_t& head = heads[h];
-      const uint32_t at = h * static_cast<uint32_t>(D) + head;
-      slots[at] = static_cast<uint16_t>(p);
-      marks.pair[at] = static_cast<uint8_t>(v / H);
-      marks.third[at] = b2;
-      marks.fourth[at] = b3;
-      head = static_cast<uint16_t>(head + 1 == D ? 0 : head + 1);
-    };
-    const uint32_t fastEnd = pos + 3 <= n ? pos : (n >= 3 ? n - 3 : 0);
-    uint32_t p = start;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; p < fastEnd; ++p) {
-      uint32_t four;  // in[p..p+3], first byte lowest
-      std::memcpy(&four, in + p, 4);
-      insert(p, four & 0xFF, (four >> 8) & 0xFF, static_cast<uint8_t>(four >> 16), static_cast<uint8_t>(four >> 24));
-    }
-#else
-    for (; p < fastEnd; ++p) insert(p, in[p], in[p + 1], in[p + 2], in[p + 3]);
-#endif
-    for (; p < pos; ++p)
-      insert(p, in[p], p + 1 < n ? in[p + 1] : 0u, p + 2 < n ? in[p + 2] : 0, p + 3 < n ? in[p + 3] : 0);
   }
   encodeEnd<Type>(bw, models);
   return bw.finish();
@@ -594,11 +632,11 @@ int32_t decode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t inLe
 constexpr int kBuckets[4] = {0, 1511, 337, 337};
 
 size_t encodeLevel(int level, uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n,
-                   uint16_t* work, int depth) {
+                   uint16_t* work, int depth, bool settle) {
   switch (level) {
-    case 1: return encode<0, 1511>(out, outLimit, in, n, work, depth);
-    case 2: return encode<1, 337>(out, outLimit, in, n, work, depth);
-    default: return encode<3, 337>(out, outLimit, in, n, work, depth);
+    case 1: return encode<0, 1511>(out, outLimit, in, n, work, depth, settle);
+    case 2: return encode<1, 337>(out, outLimit, in, n, work, depth, settle);
+    default: return encode<3, 337>(out, outLimit, in, n, work, depth, settle);
   }
 }
 
@@ -619,7 +657,8 @@ uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_
   if (level < 1 || level > 3) return kCxBadLevel;
   if (workSize < kCxMinCompressWork || workSize > kCxMaxCompressWork) return kCxBadWork;
   if (inLength > kCxMaxLength || outLimit > kCxMaxLength) return kCxBadLength;
-  const size_t length = encodeLevel(level, out, outLimit, in, inLength, work, cxBucketDepth(level, workSize));
+  const size_t length =
+      encodeLevel(level, out, outLimit, in, inLength, work, cxBucketDepth(level, workSize), true);
   return static_cast<uint16_t>(length < inLength ? length : inLength);
 }
 
@@ -629,7 +668,7 @@ int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t
   if (workSize < kCxMinCompressWork || workSize > kCxMaxCompressWork) return -1;
   if (inLength > kCxMaxLength) return -1;
   return static_cast<int32_t>(
-      encodeLevel(level, out, kCxMaxLength, in, inLength, work, cxBucketDepth(level, workSize)));
+      encodeLevel(level, out, kCxMaxLength, in, inLength, work, cxBucketDepth(level, workSize), false));
 }
 
 int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,

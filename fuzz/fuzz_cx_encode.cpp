@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> expected = reference::compress(level, input, workSize, outLimit);
   const size_t want = expected.size() < n ? expected.size() : n;
   if (r != want) std::abort();
-  if (expected.size() > out.size() || !std::equal(expected.begin(), expected.end(), out.begin())) std::abort();
+  // An answer of n tells the caller to store the input; the stream is then
+  // not looked at (the coder may stop as soon as that is settled).
+  if (r < n && (expected.size() > out.size() || !std::equal(expected.begin(), expected.end(), out.begin())))
+    std::abort();
 
   // The whole stream, decoded.
   const int32_t whole =

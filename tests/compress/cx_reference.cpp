@@ -119,7 +119,8 @@ int readSymbol(Reader& r, SymbolModel& m) {
 
 }  // namespace
 
-std::vector<uint8_t> compress(int level, const std::vector<uint8_t>& in, int workSize, int outLimit) {
+std::vector<uint8_t> compress(int level, const std::vector<uint8_t>& in, int workSize, int outLimit,
+                              std::vector<long>* tokenStarts) {
   const int type = level == 1 ? 0 : (level == 2 ? 1 : 3);
   const int H = level == 1 ? 1511 : 337;
   const int m = level == 1 ? 0 : (level == 2 ? 2 : 3);
@@ -134,10 +135,12 @@ std::vector<uint8_t> compress(int level, const std::vector<uint8_t>& in, int wor
 
   Writer w;
   w.raw(static_cast<unsigned>(type), 3);
+  if (tokenStarts) tokenStarts->assign(static_cast<size_t>(n) + 1, -1);
   int pos = 0;
   while (pos < n) {
     if (w.bytesBeforeCurrent() >= outLimit) break;
     const int start = pos;
+    if (tokenStarts) (*tokenStarts)[static_cast<size_t>(pos)] = w.bitCount;
     int bestLen = 0;
     int bestPos = 0;
     const int h = hashAt(pos);
@@ -206,6 +209,7 @@ std::vector<uint8_t> compress(int level, const std::vector<uint8_t>& in, int wor
       heads[hp] = heads[hp] + 1 == D ? 0 : heads[hp] + 1;
     }
   }
+  if (tokenStarts) (*tokenStarts)[static_cast<size_t>(n)] = w.bitCount;
   w.bit(1);
   if (type == 0) {
     w.bit(1);

@@ -20,9 +20,12 @@ void initModel(SymbolModel& m);
 void updatePosition(SymbolModel& m, int p);
 
 // Stream for a level (1..3) and work size, with the output limit given
-// (the result is the raw stream, not clamped to the input length).
+// (the result is the raw stream, not clamped to the input length). With
+// tokenStarts: for each input position, the bit the token starting there
+// starts at (-1 inside a token), and at the input's length the bit the end
+// marker starts at (when the limit was not met).
 std::vector<uint8_t> compress(int level, const std::vector<uint8_t>& in, int workSize,
-                              int outLimit = 65000);
+                              int outLimit = 65000, std::vector<long>* tokenStarts = nullptr);
 
 // Hand-made streams: tokens written with the models of a coder type (0..3),
 // including the ones no encoder writes (type 2, length symbol 256).
