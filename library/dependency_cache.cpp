@@ -21,12 +21,14 @@ namespace {
 struct Entry {
   uint8_t type;
   std::string name;
+  bool operator==(const Entry&) const = default;
 };
 
 struct Summary {
   uint16_t count = 0;
   uint32_t nextLink = 0;
   std::vector<Entry> entries;
+  bool operator==(const Summary&) const = default;
 };
 
 struct FileIdentity {
@@ -172,11 +174,7 @@ bool sameAsFile(uint32_t offset, const Summary& remembered) {
   if (gLibrary.libraryFile == nullptr || std::fflush(gLibrary.libraryFile) != 0) return false;
   PositionReader in(gLibrary.libraryFile);
   Summary s;
-  if (!readSummary(in, offset, s) || s.count != remembered.count || s.nextLink != remembered.nextLink) return false;
-  for (size_t i = 0; i < s.entries.size(); ++i)
-    if (s.entries[i].type != remembered.entries[i].type || s.entries[i].name != remembered.entries[i].name)
-      return false;
-  return true;
+  return readSummary(in, offset, s) && s == remembered;
 }
 
 }  // namespace

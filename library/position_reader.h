@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "library/file_layout.h"
+
 class PositionReader {
  public:
   explicit PositionReader(FILE* stream) : fd_(::fileno(stream)) {}
@@ -36,14 +38,13 @@ class PositionReader {
   bool u16(uint64_t position, uint16_t& v) {
     uint8_t b[2];
     if (!read(position, b, 2)) return false;
-    v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    v = loadU16(b);
     return true;
   }
   bool u32(uint64_t position, uint32_t& v) {
     uint8_t b[4];
     if (!read(position, b, 4)) return false;
-    v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-        (static_cast<uint32_t>(b[3]) << 24);
+    v = loadU32(b);
     return true;
   }
 

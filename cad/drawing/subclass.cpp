@@ -118,17 +118,23 @@ Layout layoutOf(const std::string& type, const GroupList& g) {
   return {{}};
 }
 
+// Where the attribute part of an ATTDEF or ATTRIB list starts: the place of
+// its subclass marker (the list's size when there is none).
+size_t attributeMarker(const GroupList& groups, const std::string& type) {
+  const char* marker = type == "ATTDEF" ? "AcDbAttributeDefinition" : "AcDbAttribute";
+  size_t k = 0;
+  while (k < groups.size() && !(groups[k].code == 100 && groups[k].str() && *groups[k].str() == marker)) ++k;
+  return k;
+}
+
 // The attribute part opens with its version (280) and may end with the
 // position lock, a second 280. A list that leaves the version out (it is 0,
 // a value lists may omit) but has the lock after the tag and flags gets the
 // version back in front, so that the lock is not read as the version.
 void addAttributeVersion(GroupList& groups, const std::string& type) {
-  const char* marker = type == "ATTDEF" ? "AcDbAttributeDefinition" : "AcDbAttribute";
-  size_t k = 0;
-  while (k < groups.size() && !(groups[k].code == 100 && groups[k].str() && *groups[k].str() == marker)) ++k;
-  const size_t front = k + 1;
+  const size_t front = attributeMarker(groups, type) + 1;
   bool afterTag = false;
-  for (k = front; k < groups.size(); ++k) {
+  for (size_t k = front; k < groups.size(); ++k) {
     const int c = groups[k].code;
     if (c == 100 || c == -3 || c >= 1000) return;
     if (c == 2 || c == 3 || c == 70 || c == 73 || c == 74) afterTag = true;
@@ -229,9 +235,7 @@ void dropSingleLineAttributeType(GroupList& groups) {
   if (groups.empty() || !groups[0].str()) return;
   const std::string& type = *groups[0].str();
   if (type != "ATTDEF" && type != "ATTRIB") return;
-  const char* marker = type == "ATTDEF" ? "AcDbAttributeDefinition" : "AcDbAttribute";
-  size_t k = 0;
-  while (k < groups.size() && !(groups[k].code == 100 && groups[k].str() && *groups[k].str() == marker)) ++k;
+  size_t k = attributeMarker(groups, type);
   for (++k; k < groups.size(); ++k) {
     const int c = groups[k].code;
     if (c == 100 || c == 101 || c == -3 || c >= 1000) return;

@@ -126,7 +126,9 @@ TEST(StoredProof, TailBoundsNeverExceedTheTokensTheyCover) {
         ++sure;
         ASSERT_TRUE(starts[b] >= 0 && starts[b + 1] >= 0) << "byte " << b << " is inside a match";
       }
-      if (name.rfind("noise", 0) == 0) EXPECT_GT(sure, static_cast<int>(n) / 2);
+      if (name.rfind("noise", 0) == 0) {
+        EXPECT_GT(sure, static_cast<int>(n) / 2);
+      }
       const long endBit = starts[n];
       for (uint32_t j = 0; j * cx_detail::kProofGranule < n; ++j) {
         uint32_t first = j * cx_detail::kProofGranule;

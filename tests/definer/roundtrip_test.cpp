@@ -29,7 +29,6 @@ class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Setti
   }
   void touch(const char* file) { std::ofstream(folder_ / file) << "font\n"; }
 
-
   // Drawing A: tables made directly, blocks made entity by entity.
   void buildDrawingA() {
     touch("romans.shx");
