@@ -88,27 +88,32 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   uint64_t code = 0;  // bits of this symbol, first lowest
   int length = 0;
   // Following the guess: the place of each halving follows from the
-  // guessed bits alone. At the first bit that proves wrong the plain walk
-  // takes over, from that halving.
+  // guessed bits alone, and so does the split point remembered there. At
+  // the first halving whose remembered split is no longer the true one, or
+  // whose true side is not the guessed one, or past the places that keep a
+  // split, the plain walk takes over.
   // A position not coded before has no guess (one made up would mostly be
   // wrong, and a wrong bit costs a mispredicted branch).
   uint32_t rest = guess;  // the guessed bits still to come
   if (rest != 0) {
-    while (hi - lo > 1) {
+    while (hi - lo > 1 && node < kHintNodes) {
       const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-      uint32_t atJ;
-      const uint32_t j = findSplit(m, x, lo, node, atJ);
+      const uint32_t j = m.hint[node] + 1u;
+      const uint32_t atJ = m.tail(j);
+      if (!isSplit(m, x, j, atJ)) break;
+      // j being the true split, the target's side is where it lies from j.
       const uint32_t bit = rest & 1u;
-      if ((atTarget <= x ? 1u : 0u) != bit) break;
+      if ((static_cast<uint32_t>(target) >= j ? 1u : 0u) != bit) break;
       rest >>= 1;
-      code |= static_cast<uint64_t>(bit) << length;
       takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
       node = 2 * node + bit;
       ++length;
     }
+    // The bits that held are the guess's first ones.
+    code = guess & ((uint64_t{1} << length) - 1u);
   }
-  // The plain walk (the halving where the guess failed is looked up again;
-  // its split point was found then).
+  // The plain walk, from the halving where the guess stopped (its split is
+  // checked again, and searched for when the remembered one is wrong).
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
     uint32_t atJ;
@@ -127,7 +132,7 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
     bw.put(static_cast<uint32_t>(code), 32);
     bw.put(static_cast<uint32_t>(code >> 32), length - 32);
   }
-  updatePosition(m, target);
+  raisePosition(m, target);
 }
 
 inline uint64_t load64(const uint8_t* p) {
@@ -206,10 +211,15 @@ inline void encodeEnd(BitWriter& bw, Model* models) {
   }
 }
 
-// Bits 0..n-1 of a two-word mask (n <= 128).
-inline void lowBits(uint64_t out[2], int n) {
-  out[0] = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-  out[1] = n <= 64 ? 0 : (n >= 128 ? ~uint64_t{0} : (uint64_t{1} << (n - 64)) - 1);
+// Bits 0..n-1 of a mask of one or two words (n <= 64 * Words).
+template <int Words>
+inline void lowBits(uint64_t (&out)[Words], int n) {
+  if constexpr (Words == 1) {
+    out[0] = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  } else {
+    out[0] = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    out[1] = n <= 64 ? 0 : (n >= 128 ? ~uint64_t{0} : (uint64_t{1} << (n - 64)) - 1);
+  }
 }
 
 // Visits the set bits of one word, from the highest down, as base + bit;
@@ -224,65 +234,49 @@ inline bool visitWord(uint64_t bits, int base, Visit&& visit) {
   return false;
 }
 
-// The three masks at once: slots sharing the first two, three and four
-// bytes with pos (given as the pair's quotient and the third and fourth
-// bytes).
-inline void slotMasks(uint64_t m2[2], uint64_t m3[2], uint64_t m4[2], int depth, const uint8_t* pair,
-                      uint8_t q, const uint8_t* third, uint8_t b2, const uint8_t* fourth, uint8_t b3) {
-  m2[0] = m2[1] = m3[0] = m3[1] = m4[0] = m4[1] = 0;
+// One bit per byte of p[0 .. 64 * Words): set where the byte is `want`.
+// Reads whole words; bits past a bucket's depth are masked off by the
+// caller.
+template <int Words>
+inline void equalBits(const uint8_t* p, uint8_t want, uint64_t (&out)[Words]) {
 #if defined(__SSE2__)
-  const __m128i want0 = _mm_set1_epi8(static_cast<char>(q));
-  const __m128i want1 = _mm_set1_epi8(static_cast<char>(b2));
-  const __m128i want2 = _mm_set1_epi8(static_cast<char>(b3));
-  // Pairs first: most slots of a bucket hold other pairs (a bucket takes
-  // some 194 of them), and a bucket with none sharing pos's pair is done.
-  unsigned any = 0;
-  for (int b = 0; b < depth; b += 16) {
-    const unsigned e2 = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pair + b)), want0)));
-    m2[b >> 6] |= static_cast<uint64_t>(e2) << (b & 63);
-    any |= e2;
-  }
-  if (any == 0) return;
-  for (int b = 0; b < depth; b += 16) {
-    const int w = b >> 6;
-    const int s = b & 63;
-    const unsigned e2 = static_cast<unsigned>(m2[w] >> s) & 0xFFFFu;
-    const unsigned e3 = e2 & static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(third + b)), want1)));
-    const unsigned e4 = e3 & static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fourth + b)), want2)));
-    m3[w] |= static_cast<uint64_t>(e3) << s;
-    m4[w] |= static_cast<uint64_t>(e4) << s;
+  const __m128i v = _mm_set1_epi8(static_cast<char>(want));
+  for (int w = 0; w < Words; ++w) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p + 64 * w);
+    const uint64_t e0 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q), v)));
+    const uint64_t e1 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 1), v)));
+    const uint64_t e2 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 2), v)));
+    const uint64_t e3 = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 3), v)));
+    out[w] = e0 | e1 << 16 | e2 << 32 | e3 << 48;
   }
 #else
-  for (int b = 0; b < depth; ++b) {
-    const uint64_t bit = uint64_t{1} << (b & 63);
-    if (pair[b] != q) continue;
-    m2[b >> 6] |= bit;
-    if (third[b] != b2) continue;
-    m3[b >> 6] |= bit;
-    if (fourth[b] == b3) m4[b >> 6] |= bit;
+  for (int w = 0; w < Words; ++w) {
+    uint64_t bits = 0;
+    for (int b = 0; b < 64; ++b) bits |= static_cast<uint64_t>(p[64 * w + b] == want) << b;
+    out[w] = bits;
   }
 #endif
 }
 
 // Largest bucket depth times bucket count over all levels and work sizes:
-// H * D <= (65500 - 1544 m) / 2.
+// H * D <= (65500 - 1544 m) / 2. No bucket is deeper than 128 slots.
 constexpr size_t kMaxSlots = 32768;
+constexpr int kMaxDepth = 128;
 
 // The matcher's view of each slot, kept beside the ring on the stack: the
 // quotient by H of the slot's first two bytes (their remainder is the bucket
 // number, so equal quotients within a bucket mean equal pairs), and its third
 // and fourth bytes. Vector compares over a bucket then give exactly the
 // candidates that share 2, 3 or 4 leading bytes with pos.
+// The last bucket is read in whole words of 64 slots, hence the padding.
 struct SlotMarks {
-  alignas(16) uint8_t pair[kMaxSlots + 16];
-  alignas(16) uint8_t third[kMaxSlots + 16];
-  alignas(16) uint8_t fourth[kMaxSlots + 16];
+  alignas(16) uint8_t pair[kMaxSlots + kMaxDepth];
+  alignas(16) uint8_t third[kMaxSlots + kMaxDepth];
+  alignas(16) uint8_t fourth[kMaxSlots + kMaxDepth];
 };
 
-// The whole compressor for one coder type and bucket count. Answers the
+// The whole compressor for one coder type and bucket count; a bucket's
+// slots fill Words 64-bit masks (one for depths up to 64). Answers the
 // stream length. With settle, it may stop as soon as the stream is known not
 // to come out shorter than the input (see compress/stored_proof.h); it then
 // answers the input length and leaves a partial stream in out.
@@ -294,9 +288,10 @@ struct SlotMarks {
 //     them; when one reaches length 4 or more, no other candidate can win;
 //  2. otherwise no candidate is longer than 3: the newest with length 3 if
 //     there is one, else the newest with length 2.
-template <int Type, int H>
+template <int Type, int H, int Words>
 size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, uint16_t* work,
               int depth, bool settle) {
+  static_assert(Words == 1 || Words == 2, "a bucket has at most 128 slots");
   static_assert(65535 / H < 0xFF, "quotients must never equal the empty mark");
   Model models[3];
   const int m = modelCount(Type);
@@ -310,9 +305,12 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
   std::memset(heads, 0, sizeof(uint16_t) * H);
   std::memset(slots, 0xFF, sizeof(uint16_t) * slotCount);  // 0xFFFF: empty
   SlotMarks marks;
-  std::memset(marks.pair, 0xFF, slotCount + 16);  // empty slots match no pair
-  std::memset(marks.third, 0, slotCount + 16);
-  std::memset(marks.fourth, 0, slotCount + 16);
+  std::memset(marks.pair, 0xFF, slotCount + kMaxDepth);  // empty slots match no pair
+  std::memset(marks.third, 0, slotCount + kMaxDepth);
+  std::memset(marks.fourth, 0, slotCount + kMaxDepth);
+
+  uint64_t inRing[Words];  // the slots of a bucket
+  lowBits<Words>(inRing, D);
 
   BitWriter bw(out);
   bw.put(static_cast<uint32_t>(Type), 3);
@@ -356,71 +354,88 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
       int bestLen = 0;
       uint32_t bestPos = 0;
       const int maxHere = static_cast<int>(n - pos < kMaxMatch ? n - pos : kMaxMatch);
+      // pos's bucket, pair quotient and third and fourth bytes (0 past the
+      // end), kept for making pos findable when it is coded as a literal.
+      uint32_t h = 0;
+      uint8_t q = 0;
+      uint8_t b2 = 0;
+      uint8_t b3 = 0;
       if (maxHere >= 2) {
         const uint32_t v = in[pos] + 256u * in[pos + 1];
-        const uint32_t h = v % H;
-        const uint8_t q = static_cast<uint8_t>(v / H);
+        h = v % H;
+        q = static_cast<uint8_t>(v / H);
+        b2 = maxHere >= 3 ? in[pos + 2] : 0;
+        b3 = maxHere >= 4 ? in[pos + 3] : 0;
         const uint32_t base = h * static_cast<uint32_t>(D);
         const uint16_t* bucket = slots + base;
         const uint8_t* here = in + pos;
-        const int head = heads[h];
-        // Newest first: from the slot before the head down to 0, then from the
-        // last slot down to the head (bits from D up are not slots).
-        uint64_t newer[2];
-        uint64_t inRing[2];
-        lowBits(newer, head);
-        lowBits(inRing, D);
-        auto walk = [&](const uint64_t mask[2], auto&& visit) {
-          const uint64_t n0 = mask[0] & newer[0];
-          const uint64_t n1 = mask[1] & newer[1];
-          const uint64_t o0 = mask[0] & inRing[0] & ~newer[0];
-          const uint64_t o1 = mask[1] & inRing[1] & ~newer[1];
-          if ((n0 | n1 | o0 | o1) == 0) return;
-          if (visitWord(n1, 64, visit) || visitWord(n0, 0, visit) || visitWord(o1, 64, visit)) return;
-          visitWord(o0, 0, visit);
-        };
-        uint64_t mask2[2];
-        uint64_t mask3[2];
-        uint64_t mask4[2];
-        slotMasks(mask2, mask3, mask4, D, marks.pair + base, q, marks.third + base, maxHere >= 3 ? here[2] : 0,
-                  marks.fourth + base, maxHere >= 4 ? here[3] : 0);
-        if (maxHere >= 4) {
-          bestLen = 1;
-          walk(mask4, [&](int k) {
-            const uint32_t c = bucket[k];
-            const int room = static_cast<int>(pos - c);
-            const int limit = room < maxHere ? room : maxHere;
-            if (limit <= bestLen) return false;
-            const uint8_t* cand = in + c;
-            if (cand[bestLen] != here[bestLen]) return false;
-            // A candidate that is to be longer must also match the eight bytes
-            // up to there: one compare rejects most of the rest.
-            if (bestLen >= 8 && load64(cand + bestLen - 7) != load64(here + bestLen - 7)) return false;
-            const int len = limit <= 4 ? limit : 4 + matchLength(cand + 4, here + 4, limit - 4);
-            if (len > bestLen) {
-              bestLen = len;
-              bestPos = c;
-              // Nothing can be longer than what is left of the input.
-              if (bestLen == maxHere) return true;
-            }
-            return false;
-          });
-          if (bestLen < 4) bestLen = 0;
-        }
-        if (bestLen == 0) {
-          auto newestWithRoom = [&](const uint64_t mask[2], int length) {
-            walk(mask, [&](int k) {
-              const uint32_t c = bucket[k];
-              if (static_cast<int>(pos - c) < length) return false;
-              bestLen = length;
-              bestPos = c;
-              return true;
-            });
-          };
-          if (maxHere >= 3) {
-            newestWithRoom(mask3, 3);
+        // Slots sharing pos's first two, three and four bytes. Pairs first:
+        // most slots of a bucket hold other pairs (a bucket takes some 194 of
+        // them), and a bucket with none sharing pos's pair is done.
+        uint64_t mask2[Words];
+        equalBits<Words>(marks.pair + base, q, mask2);
+        uint64_t any = 0;
+        for (int w = 0; w < Words; ++w) any |= mask2[w] &= inRing[w];
+        if (any != 0) {
+          uint64_t mask3[Words];
+          uint64_t mask4[Words];
+          equalBits<Words>(marks.third + base, b2, mask3);
+          equalBits<Words>(marks.fourth + base, b3, mask4);
+          for (int w = 0; w < Words; ++w) {
+            mask3[w] &= mask2[w];
+            mask4[w] &= mask3[w];
           }
-          if (bestLen == 0) newestWithRoom(mask2, 2);
+          // Newest first: from the slot before the head down to 0, then from
+          // the last slot down to the head.
+          uint64_t newer[Words];
+          lowBits<Words>(newer, heads[h]);
+          auto walk = [&](const uint64_t(&mask)[Words], auto&& visit) {
+            if constexpr (Words == 1) {
+              if (visitWord(mask[0] & newer[0], 0, visit)) return;
+              visitWord(mask[0] & ~newer[0], 0, visit);
+            } else {
+              if (visitWord(mask[1] & newer[1], 64, visit) || visitWord(mask[0] & newer[0], 0, visit) ||
+                  visitWord(mask[1] & ~newer[1], 64, visit))
+                return;
+              visitWord(mask[0] & ~newer[0], 0, visit);
+            }
+          };
+          if (maxHere >= 4) {
+            bestLen = 1;
+            walk(mask4, [&](int k) {
+              const uint32_t c = bucket[k];
+              const int room = static_cast<int>(pos - c);
+              const int limit = room < maxHere ? room : maxHere;
+              if (limit <= bestLen) return false;
+              const uint8_t* cand = in + c;
+              if (cand[bestLen] != here[bestLen]) return false;
+              // A candidate that is to be longer must also match the eight
+              // bytes up to there: one compare rejects most of the rest.
+              if (bestLen >= 8 && load64(cand + bestLen - 7) != load64(here + bestLen - 7)) return false;
+              const int len = limit <= 4 ? limit : 4 + matchLength(cand + 4, here + 4, limit - 4);
+              if (len > bestLen) {
+                bestLen = len;
+                bestPos = c;
+                // Nothing can be longer than what is left of the input.
+                if (bestLen == maxHere) return true;
+              }
+              return false;
+            });
+            if (bestLen < 4) bestLen = 0;
+          }
+          if (bestLen == 0) {
+            auto newestWithRoom = [&](const uint64_t(&mask)[Words], int length) {
+              walk(mask, [&](int k) {
+                const uint32_t c = bucket[k];
+                if (static_cast<int>(pos - c) < length) return false;
+                bestLen = length;
+                bestPos = c;
+                return true;
+              });
+            };
+            if (maxHere >= 3) newestWithRoom(mask3, 3);
+            if (bestLen == 0) newestWithRoom(mask2, 2);
+          }
         }
       }
       if (bestLen < 2 || (bestLen == 2 && pos - bestPos > 256)) {
@@ -439,28 +454,35 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
       // (nor can a candidate that near the end have a length of 3 or more, so
       // the zeros standing for its missing third and fourth bytes are never
       // trusted).
-      auto insert = [&](uint32_t p, uint32_t b0, uint32_t b1, uint8_t b2, uint8_t b3) {
-        const uint32_t v = b0 + 256u * b1;
-        const uint32_t h = v % H;
-        uint16_t& head = heads[h];
-        const uint32_t at = h * static_cast<uint32_t>(D) + head;
+      auto insertInto = [&](uint32_t p, uint32_t bucketOf, uint8_t quotient, uint8_t third, uint8_t fourth) {
+        uint16_t& head = heads[bucketOf];
+        const uint32_t at = bucketOf * static_cast<uint32_t>(D) + head;
         slots[at] = static_cast<uint16_t>(p);
-        marks.pair[at] = static_cast<uint8_t>(v / H);
-        marks.third[at] = b2;
-        marks.fourth[at] = b3;
+        marks.pair[at] = quotient;
+        marks.third[at] = third;
+        marks.fourth[at] = fourth;
         head = static_cast<uint16_t>(head + 1 == D ? 0 : head + 1);
       };
+      auto insert = [&](uint32_t p, uint32_t b0, uint32_t b1, uint8_t third, uint8_t fourth) {
+        const uint32_t v = b0 + 256u * b1;
+        insertInto(p, v % H, static_cast<uint8_t>(v / H), third, fourth);
+      };
+      if (pos == start + 1 && maxHere >= 2) {
+        // A literal: its bucket is known from the search.
+        insertInto(start, h, q, b2, b3);
+        continue;
+      }
       const uint32_t fastEnd = pos + 3 <= n ? pos : (n >= 3 ? n - 3 : 0);
       uint32_t p = start;
-  #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
       for (; p < fastEnd; ++p) {
         uint32_t four;  // in[p..p+3], first byte lowest
         std::memcpy(&four, in + p, 4);
         insert(p, four & 0xFF, (four >> 8) & 0xFF, static_cast<uint8_t>(four >> 16), static_cast<uint8_t>(four >> 24));
       }
-  #else
+#else
       for (; p < fastEnd; ++p) insert(p, in[p], in[p + 1], in[p + 2], in[p + 3]);
-  #endif
+#endif
       for (; p < pos; ++p)
         insert(p, in[p], p + 1 < n ? in[p + 1] : 0u, p + 2 < n ? in[p + 2] : 0, p + 3 < n ? in[p + 3] : 0);
     }
@@ -634,9 +656,13 @@ constexpr int kBuckets[4] = {0, 1511, 337, 337};
 size_t encodeLevel(int level, uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n,
                    uint16_t* work, int depth, bool settle) {
   switch (level) {
-    case 1: return encode<0, 1511>(out, outLimit, in, n, work, depth, settle);
-    case 2: return encode<1, 337>(out, outLimit, in, n, work, depth, settle);
-    default: return encode<3, 337>(out, outLimit, in, n, work, depth, settle);
+    case 1: return encode<0, 1511, 1>(out, outLimit, in, n, work, depth, settle);
+    case 2:
+      return depth <= 64 ? encode<1, 337, 1>(out, outLimit, in, n, work, depth, settle)
+                         : encode<1, 337, 2>(out, outLimit, in, n, work, depth, settle);
+    default:
+      return depth <= 64 ? encode<3, 337, 1>(out, outLimit, in, n, work, depth, settle)
+                         : encode<3, 337, 2>(out, outLimit, in, n, work, depth, settle);
   }
 }
 

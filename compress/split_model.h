@@ -84,6 +84,18 @@ inline void firstLanes(int n, __m128i& low, __m128i& high) {
 }
 #endif
 
+// Row b: ones in lanes 0..b of the block tails.
+struct BlockOnes {
+  alignas(16) uint16_t lanes[kBlocks][24];
+};
+constexpr BlockOnes makeBlockOnes() {
+  BlockOnes t{};
+  for (int b = 0; b < kBlocks; ++b)
+    for (int k = 0; k <= b; ++k) t.lanes[b][k] = 1;
+  return t;
+}
+inline constexpr BlockOnes kBlockOnes = makeBlockOnes();
+
 // count[i] += 1, keeping the tail sums.
 inline void raiseCount(Model& m, int i) {
   m.count[i] = static_cast<uint16_t>(m.count[i] + 1);
@@ -97,17 +109,11 @@ inline void raiseCount(Model& m, int i) {
   _mm_store_si128(in, _mm_add_epi16(_mm_load_si128(in), low));
   _mm_store_si128(in + 1, _mm_add_epi16(_mm_load_si128(in + 1), high));
   // blockTail[0 .. block] += 1 (block <= 16, so three vectors cover it).
-  const __m128i upTo = _mm_set1_epi16(static_cast<short>(block));
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i eight = _mm_set1_epi16(8);
+  const __m128i* ones = reinterpret_cast<const __m128i*>(kBlockOnes.lanes[block]);
   __m128i* bt = reinterpret_cast<__m128i*>(m.blockTail);
-  __m128i lane = iota;
-  for (int v = 0; v < 3; ++v) {
-    const __m128i add = _mm_andnot_si128(_mm_cmpgt_epi16(lane, upTo), one);
-    _mm_store_si128(bt + v, _mm_add_epi16(_mm_load_si128(bt + v), add));
-    lane = _mm_add_epi16(lane, eight);
-  }
+  _mm_store_si128(bt, _mm_add_epi16(_mm_load_si128(bt), _mm_load_si128(ones)));
+  _mm_store_si128(bt + 1, _mm_add_epi16(_mm_load_si128(bt + 1), _mm_load_si128(ones + 1)));
+  _mm_store_si128(bt + 2, _mm_add_epi16(_mm_load_si128(bt + 2), _mm_load_si128(ones + 2)));
 #else
   for (int k = block * kBlock; k <= i; ++k) m.inner[k] = static_cast<uint16_t>(m.inner[k] + 1);
   for (int b = 0; b <= block; ++b) m.blockTail[b] = static_cast<uint16_t>(m.blockTail[b] + 1);
@@ -172,7 +178,8 @@ inline int firstAtMost(const Model& m, uint32_t x, int a) {
 // tail(j) <= x < tail(j - 1) makes j the first with tail(j) <= x. Hints
 // always hold some position 1..256, so the loads stay inside the model.
 inline bool isSplit(const Model& m, uint32_t x, uint32_t j, uint32_t atJ) {
-  return atJ <= x && atJ + m.count[j - 1] > x;
+  // One unsigned compare: x - tail(j) wraps past any count when tail(j) > x.
+  return x - atJ < m.count[j - 1];
 }
 
 // The search when the hint at tree place `node` (below kHintNodes) was
@@ -212,11 +219,8 @@ inline uint32_t findSplit(Model& m, uint32_t x, uint32_t lo, uint64_t node, uint
 }
 
 // Raises the count at position p by one and moves its symbol to the front of
-// the run of positions that had the same count. Answers false (and changes
-// nothing) when the total would no longer fit 16 bits, which no stream of at
-// most 65000 bytes can cause.
-inline bool updatePosition(Model& m, int p) {
-  if (m.total() == 0xFFFF) return false;
+// the run of positions that had the same count.
+inline void raisePosition(Model& m, int p) {
   int i = p;
   const uint32_t c = m.count[p];
   if (p > 0 && m.count[p - 1] == c) {
@@ -229,6 +233,16 @@ inline bool updatePosition(Model& m, int p) {
     m.positionOf[t] = static_cast<uint16_t>(p);
   }
   raiseCount(m, i);
+}
+
+// raisePosition, unless the total would no longer fit 16 bits: then answers
+// false and changes nothing. No stream of at most 65000 bytes comes that far
+// (a model codes at most 65001 symbols from a total of at most 321), so the
+// encoder raises without asking; the decoder keeps the check whatever it is
+// given.
+inline bool updatePosition(Model& m, int p) {
+  if (m.total() == 0xFFFF) return false;
+  raisePosition(m, p);
   return true;
 }
 
