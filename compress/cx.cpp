@@ -94,9 +94,16 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   // split, the plain walk takes over.
   // A position not coded before has no guess (one made up would mostly be
   // wrong, and a wrong bit costs a mispredicted branch).
-  uint32_t rest = guess;  // the guessed bits still to come
-  if (rest != 0) {
-    while (hi - lo > 1 && node < kHintNodes) {
+  if (guess != 0) {
+    const int guessed = 31 - __builtin_clz(guess);
+    const int following = guessed < kHintDepth ? guessed : kHintDepth;
+    uint32_t rest = guess;  // the guessed bits still to come
+    // Counted by the guessed length, which is known at once: the end of the
+    // loop cannot be foreseen, and this way the mispredicted exit is found
+    // early instead of after the last halving. (A true code that has become
+    // shorter stops it at the range check.)
+    while (length < following) {
+      if (hi - lo < 2) break;
       const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
       const uint32_t j = m.hint[node] + 1u;
       const uint32_t atJ = m.tail(j);
