@@ -211,7 +211,7 @@ void BM_Lz4Decompress(benchmark::State& state) {
 }
 #endif
 
-// input 0: drawing-like text, 1: random bytes, 2: repetitive records.
+// The four inputs of input() (see the top of the file).
 void inputs(benchmark::internal::Benchmark* b) {
   b->ArgName("input");
   for (int i = 0; i < 4; ++i) b->Arg(i);

@@ -221,12 +221,8 @@ inline void encodeEnd(BitWriter& bw, Model* models) {
 // Bits 0..n-1 of a mask of one or two words (n <= 64 * Words).
 template <int Words>
 inline void lowBits(uint64_t (&out)[Words], int n) {
-  if constexpr (Words == 1) {
-    out[0] = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-  } else {
-    out[0] = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-    out[1] = n <= 64 ? 0 : (n >= 128 ? ~uint64_t{0} : (uint64_t{1} << (n - 64)) - 1);
-  }
+  out[0] = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  if constexpr (Words == 2) out[1] = n <= 64 ? 0 : (n >= 128 ? ~uint64_t{0} : (uint64_t{1} << (n - 64)) - 1);
 }
 
 // Visits the set bits of one word, from the highest down, as base + bit;
@@ -445,7 +441,8 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
           }
         }
       }
-      if (bestLen < 2 || (bestLen == 2 && pos - bestPos > 256)) {
+      const bool literal = bestLen < 2 || (bestLen == 2 && pos - bestPos > 256);
+      if (literal) {
         bw.put(0, 1);
         if constexpr (Type == 3)
           encodeSymbol(bw, models[2], in[pos]);
@@ -474,8 +471,8 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
         const uint32_t v = b0 + 256u * b1;
         insertInto(p, v % H, static_cast<uint8_t>(v / H), third, fourth);
       };
-      if (pos == start + 1 && maxHere >= 2) {
-        // A literal: its bucket is known from the search.
+      if (literal && maxHere >= 2) {
+        // Its bucket is known from the search.
         insertInto(start, h, q, b2, b3);
         continue;
       }

@@ -17,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t workSize =
       static_cast<uint16_t>(kCxMinCompressWork + (data[1] * 193u) % (kCxMaxCompressWork - kCxMinCompressWork + 1));
   const bool limited = (data[2] & 1) != 0;
-  const std::vector<uint8_t> in(data + 3, data + size);
-  const uint16_t n = static_cast<uint16_t>(in.size() > kCxMaxLength ? kCxMaxLength : in.size());
-  const std::vector<uint8_t> input(in.begin(), in.begin() + n);
+  const uint16_t n = static_cast<uint16_t>(size - 3 > kCxMaxLength ? kCxMaxLength : size - 3);
+  const std::vector<uint8_t> input(data + 3, data + 3 + n);
   // An output limit somewhere below the input's length, or the length itself.
   const uint16_t outLimit = limited && n > 0 ? static_cast<uint16_t>((data[2] >> 1) * n / 128) : n;
 
