@@ -95,9 +95,9 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   // A position not coded before has no guess (one made up would mostly be
   // wrong, and a wrong bit costs a mispredicted branch).
   if (guess != 0) {
-    const int guessed = 31 - __builtin_clz(guess);
+    const int guessed = static_cast<int>(guess & kCodeLengthMask);
     const int following = guessed < kHintDepth ? guessed : kHintDepth;
-    uint32_t rest = guess;  // the guessed bits still to come
+    uint32_t rest = guess >> kCodeLengthBits;  // the guessed bits still to come
     // Counted by the guessed length, which is known at once: the end of the
     // loop cannot be foreseen, and this way the mispredicted exit is found
     // early instead of after the last halving. (A true code that has become
@@ -117,7 +117,7 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
       ++length;
     }
     // The bits that held are the guess's first ones.
-    code = guess & ((uint64_t{1} << length) - 1u);
+    code = (guess >> kCodeLengthBits) & ((uint64_t{1} << length) - 1u);
   }
   // The plain walk, from the halving where the guess stopped (its split is
   // checked again, and searched for when the remembered one is wrong).
@@ -132,7 +132,7 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
     node = 2 * node + bit;
     ++length;
   }
-  m.lastCode[target] = length <= 31 ? static_cast<uint32_t>(code) | 1u << length : 0u;
+  m.lastCode[target] = length <= kLongestKeptCode ? static_cast<uint32_t>(code) << kCodeLengthBits | static_cast<uint32_t>(length) : 0u;
   if (length <= 32) {
     bw.put(static_cast<uint32_t>(code), length);
   } else {
@@ -225,14 +225,13 @@ inline void lowBits(uint64_t (&out)[Words], int n) {
   if constexpr (Words == 2) out[1] = n <= 64 ? 0 : (n >= 128 ? ~uint64_t{0} : (uint64_t{1} << (n - 64)) - 1);
 }
 
-// Visits the set bits of one word, from the highest down, as base + bit;
+// Visits the set bits of one word, from the lowest up, as base + bit;
 // stops when visit answers true.
 template <typename Visit>
 inline bool visitWord(uint64_t bits, int base, Visit&& visit) {
   while (bits != 0) {
-    const int bit = 63 - __builtin_clzll(bits);
-    if (visit(base + bit)) return true;
-    bits &= ~(uint64_t{1} << bit);
+    if (visit(base + __builtin_ctzll(bits))) return true;
+    bits &= bits - 1;
   }
   return false;
 }
@@ -305,7 +304,13 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
   uint16_t* slots = heads + H;
   const int D = depth;
   const size_t slotCount = static_cast<size_t>(H) * static_cast<size_t>(D);
-  std::memset(heads, 0, sizeof(uint16_t) * H);
+  // Each ring is filled from its last slot down, so that newest first is
+  // lowest bit first in a bucket's masks: the lowest set bit is found with
+  // one fast instruction on every x86-64 (tzcnt, which older processors run
+  // as bsf with the same answer), the highest needs bsr, which some take
+  // several cycles over. Which slot a position lies in is the matcher's own
+  // affair: only the depth decides the stream.
+  for (int h = 0; h < H; ++h) heads[h] = static_cast<uint16_t>(D - 1);
   std::memset(slots, 0xFF, sizeof(uint16_t) * slotCount);  // 0xFFFF: empty
   SlotMarks marks;
   std::memset(marks.pair, 0xFF, slotCount + kMaxDepth);  // empty slots match no pair
@@ -388,19 +393,19 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
             mask3[w] &= mask2[w];
             mask4[w] &= mask3[w];
           }
-          // Newest first: from the slot before the head down to 0, then from
-          // the last slot down to the head.
-          uint64_t newer[Words];
-          lowBits<Words>(newer, heads[h]);
+          // Newest first: from the slot after the head up to the last, then
+          // from 0 up to the head.
+          uint64_t older[Words];
+          lowBits<Words>(older, heads[h] + 1);
           auto walk = [&](const uint64_t(&mask)[Words], auto&& visit) {
             if constexpr (Words == 1) {
-              if (visitWord(mask[0] & newer[0], 0, visit)) return;
-              visitWord(mask[0] & ~newer[0], 0, visit);
+              if (visitWord(mask[0] & ~older[0], 0, visit)) return;
+              visitWord(mask[0] & older[0], 0, visit);
             } else {
-              if (visitWord(mask[1] & newer[1], 64, visit) || visitWord(mask[0] & newer[0], 0, visit) ||
-                  visitWord(mask[1] & ~newer[1], 64, visit))
+              if (visitWord(mask[0] & ~older[0], 0, visit) || visitWord(mask[1] & ~older[1], 64, visit) ||
+                  visitWord(mask[0] & older[0], 0, visit))
                 return;
-              visitWord(mask[0] & ~newer[0], 0, visit);
+              visitWord(mask[1] & older[1], 64, visit);
             }
           };
           if (maxHere >= 4) {
@@ -465,7 +470,7 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
         marks.pair[at] = quotient;
         marks.third[at] = third;
         marks.fourth[at] = fourth;
-        head = static_cast<uint16_t>(head + 1 == D ? 0 : head + 1);
+        head = static_cast<uint16_t>(head == 0 ? D - 1 : head - 1);
       };
       auto insert = [&](uint32_t p, uint32_t b0, uint32_t b1, uint8_t third, uint8_t fourth) {
         const uint32_t v = b0 + 256u * b1;

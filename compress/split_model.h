@@ -52,6 +52,14 @@ constexpr int kPadded = kBlocks * kBlock;                     // 272
 constexpr int kHintDepth = 10;
 constexpr uint32_t kHintNodes = 1u << kHintDepth;
 
+// Layout of a remembered code word (Model::lastCode). The length is kept
+// beside the bits rather than marked by a bit above them: finding the
+// highest set bit is a slow instruction on some processors, and the length
+// is the first thing the encoder needs.
+constexpr int kCodeLengthBits = 5;
+constexpr uint32_t kCodeLengthMask = (1u << kCodeLengthBits) - 1u;
+constexpr int kLongestKeptCode = 32 - kCodeLengthBits;
+
 struct Model {
   // count[p] of the symbol at position p; 0 past the list.
   alignas(16) uint16_t count[kPadded];
@@ -62,9 +70,10 @@ struct Model {
   uint16_t symbolAt[kCxSymbols];
   uint16_t positionOf[kCxSymbols];
   uint8_t hint[kHintNodes];  // split points 1..256 less one, by tree place
-  // The code word last written for each position, first bit lowest, with a
-  // 1 above its last bit; 0 when there is none (or it was longer than 31
-  // bits). Only a guess at the next one: the encoder checks every bit.
+  // The code word last written for each position: its length in the low
+  // kCodeLengthBits bits, its bits above them, first bit lowest; 0 when there
+  // is none (or it was longer than kLongestKeptCode bits). Only a guess at the
+  // next one: the encoder checks every bit.
   uint32_t lastCode[kCxSymbols];
 
   // Counts of positions k..256 (k <= 257); tail(0) is the total.
@@ -136,7 +145,9 @@ inline int runStart(const Model& m, int p, uint32_t c) {
     const __m128i e0 = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_load_si128(at), limit), zero);
     const __m128i e1 = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_load_si128(at + 1), limit), zero);
     const unsigned larger = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1))) & valid;
-    if (larger != 0) return base + 32 - __builtin_clz(larger);
+    // Counts fall along the list, so the larger ones are the block's first
+    // lanes: the run starts at the first lane that is not larger.
+    if (larger != 0) return base + __builtin_ctz(~larger);
     if (base == 0) return 0;
     base -= kBlock;
     valid = 0xFFFFu;
