@@ -64,7 +64,25 @@ struct BitWriter {
   }
 };
 
-inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
+// A code word, first bit lowest.
+struct CodeWord {
+  uint64_t bits;
+  int length;  // at most kMaxCodeLength
+};
+
+// Puts n <= 64 bits. The parts of a token are put together where they can
+// be: every put may store a word, a branch that cannot be foreseen.
+inline void putLong(BitWriter& bw, uint64_t bits, int n) {
+  if (n <= 32) {
+    bw.put(static_cast<uint32_t>(bits), n);
+  } else {
+    bw.put(static_cast<uint32_t>(bits), 32);
+    bw.put(static_cast<uint32_t>(bits >> 32), n - 32);
+  }
+}
+
+// The code word of symbol; the model then counts it.
+inline CodeWord codeSymbol(Model& m, int symbol) {
   // The range [lo, hi) holds tailLo - tailHi; each halving adds positions
   // from lo until they reach half of it, i.e. finds the first j whose tail
   // sum is at most tailLo - half. Whether target lies at or after that j
@@ -133,13 +151,13 @@ inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
     ++length;
   }
   m.lastCode[target] = length <= kLongestKeptCode ? static_cast<uint32_t>(code) << kCodeLengthBits | static_cast<uint32_t>(length) : 0u;
-  if (length <= 32) {
-    bw.put(static_cast<uint32_t>(code), length);
-  } else {
-    bw.put(static_cast<uint32_t>(code), 32);
-    bw.put(static_cast<uint32_t>(code >> 32), length - 32);
-  }
   raisePosition(m, target);
+  return {code, length};
+}
+
+inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
+  const CodeWord w = codeSymbol(m, symbol);
+  putLong(bw, w.bits, w.length);
 }
 
 inline uint64_t load64(const uint8_t* p) {
@@ -170,7 +188,7 @@ template <int Type>
 inline void encodeMatch(BitWriter& bw, Model* models, int length, int distance) {
   const uint32_t hi = static_cast<uint32_t>(distance) >> 8;
   const uint32_t lo = static_cast<uint32_t>(distance) & 0xFF;
-  bw.put(1, 1);
+  if constexpr (Type <= 1) bw.put(1, 1);
   if constexpr (Type == 0) {
     if (hi == 0) {
       bw.put(0, 1);
@@ -198,8 +216,13 @@ inline void encodeMatch(BitWriter& bw, Model* models, int length, int distance) 
       encodeSymbol(bw, models[1], length - 2);
     }
   } else {
-    encodeSymbol(bw, models[0], static_cast<int>(hi));
-    encodeSymbol(bw, models[1], length - 2);
+    // The flag and the high part in one go, the length and the low byte in
+    // another (a code word is at most 40 bits).
+    const CodeWord h = codeSymbol(models[0], static_cast<int>(hi));
+    const CodeWord l = codeSymbol(models[1], length - 2);
+    putLong(bw, 1u | h.bits << 1, h.length + 1);
+    putLong(bw, l.bits | static_cast<uint64_t>(lo) << l.length, l.length + 8);
+    return;
   }
   bw.put(lo, 8);
 }
@@ -448,11 +471,13 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
       }
       const bool literal = bestLen < 2 || (bestLen == 2 && pos - bestPos > 256);
       if (literal) {
-        bw.put(0, 1);
-        if constexpr (Type == 3)
-          encodeSymbol(bw, models[2], in[pos]);
-        else
-          bw.put(in[pos], 8);
+        if constexpr (Type == 3) {
+          // The flag (0) and the code word in one go.
+          const CodeWord w = codeSymbol(models[2], in[pos]);
+          putLong(bw, w.bits << 1, w.length + 1);
+        } else {
+          bw.put(static_cast<uint32_t>(in[pos]) << 1, 9);
+        }
         pos += 1;
       } else {
         encodeMatch<Type>(bw, models, bestLen, static_cast<int>(pos - bestPos));
