@@ -188,7 +188,16 @@ template <int Type>
 inline void encodeMatch(BitWriter& bw, Model* models, int length, int distance) {
   const uint32_t hi = static_cast<uint32_t>(distance) >> 8;
   const uint32_t lo = static_cast<uint32_t>(distance) & 0xFF;
-  if constexpr (Type <= 1) bw.put(1, 1);
+  if constexpr (Type >= 2) {
+    // The flag and the high part in one go, the length and the low byte in
+    // another (a code word is at most 40 bits).
+    const CodeWord h = codeSymbol(models[0], static_cast<int>(hi));
+    const CodeWord l = codeSymbol(models[1], length - 2);
+    putLong(bw, 1u | h.bits << 1, h.length + 1);
+    putLong(bw, l.bits | static_cast<uint64_t>(lo) << l.length, l.length + 8);
+    return;
+  }
+  bw.put(1, 1);
   if constexpr (Type == 0) {
     if (hi == 0) {
       bw.put(0, 1);
@@ -202,7 +211,7 @@ inline void encodeMatch(BitWriter& bw, Model* models, int length, int distance) 
       bw.put(7, 3);
       bw.put(static_cast<uint32_t>(length - 2), 8);
     }
-  } else if constexpr (Type == 1) {
+  } else {
     if (hi == 0) {
       bw.put(0, 1);
     } else {
@@ -215,14 +224,6 @@ inline void encodeMatch(BitWriter& bw, Model* models, int length, int distance) 
       bw.put(7, 3);
       encodeSymbol(bw, models[1], length - 2);
     }
-  } else {
-    // The flag and the high part in one go, the length and the low byte in
-    // another (a code word is at most 40 bits).
-    const CodeWord h = codeSymbol(models[0], static_cast<int>(hi));
-    const CodeWord l = codeSymbol(models[1], length - 2);
-    putLong(bw, 1u | h.bits << 1, h.length + 1);
-    putLong(bw, l.bits | static_cast<uint64_t>(lo) << l.length, l.length + 8);
-    return;
   }
   bw.put(lo, 8);
 }
