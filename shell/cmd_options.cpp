@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "library/file_layout.h"
+#include "shell/dialogs.h"
 #include "shell/handlers.h"
 #include "shell/services.h"
 #include "shell/state.h"
@@ -57,8 +58,9 @@ resbuf* newStringNode(const char* text) {
 }  // namespace
 
 int handleVekset(const resbuf* args) {
-  // Without arguments this will open the settings dialog; until the dialog
-  // exists it reports the settings as a call with arguments does.
+  // Without arguments (and as C:vekset) the settings dialog edits them;
+  // either way the settings are reported.
+  if (args == nullptr) runSettingsDialog(nullptr);
   NewLibrarySettings& s = gShell.newLibrary;
   int16_t* const fields[] = {&s.compType, &s.quant, &s.dxfBuf, &s.realLen, &s.realCount};
   const resbuf* arg = args;

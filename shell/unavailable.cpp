@@ -12,10 +12,6 @@ int notAvailable() {
 
 }  // namespace
 
-int handleVekout(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVekins(const resbuf* /*args*/) { return notAvailable(); }
-
 int handleVeksave(const resbuf* /*args*/) { return notAvailable(); }
 
 int handleVekopen(const resbuf* /*args*/) { return notAvailable(); }

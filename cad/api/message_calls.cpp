@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cad/api/guard.h"
+#include "cad/dialogs/dialog.h"
 #include "cad/drawing/current.h"
 #include "cad/session.h"
 
@@ -121,6 +122,13 @@ int acedGetInput(char* result) {
   return cad::guarded(RTERROR, [&] { return getInput(result); });
 }
 
-int acedUsrBrk(void) { return Session::takeBreak() ? 1 : 0; }
+int acedUsrBrk(void) {
+  // A dialog whose command is running hears of its Cancel here.
+  cad::guarded(0, [] {
+    cad::pollDialogs();
+    return 0;
+  });
+  return Session::takeBreak() ? 1 : 0;
+}
 
 }  // extern "C"

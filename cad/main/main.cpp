@@ -13,6 +13,8 @@
 
 #include "cad/console/console.h"
 #include "cad/console/line_editor.h"
+#include "cad/dialogs/script_driver.h"
+#include "cad/dialogs/terminal_driver.h"
 #include "cad/plugin/plugin.h"
 #include "cad/session.h"
 
@@ -24,7 +26,7 @@ namespace {
 
 const char* const kUsage =
     "usage: vekmar [--plugin R15|R16|R14|PATH] [--release N] [--support DIR[;DIR...]]\n"
-    "              [-e EXPR]... [-s FILE]... [--save FILE] [DRAWING]\n"
+    "              [-e EXPR]... [-s FILE]... [--save FILE] [--dialogs FILE] [DRAWING]\n"
     "\n"
     "  --plugin   the plug-in to load (default R15)\n"
     "  --release  the host release ACADVER reports (default: the plug-in's)\n"
@@ -32,6 +34,7 @@ const char* const kUsage =
     "  -e EXPR    evaluate a LISP expression or run a command line\n"
     "  -s FILE    run a script: its lines as typed at the command line\n"
     "  --save     write the drawing as DXF before leaving\n"
+    "  --dialogs  play the dialogs from FILE (one action a line) and log them\n"
     "  DRAWING    a DXF file to open (default: a new drawing, Drawing1.dwg)\n"
     "\n"
     "Without -e and -s, commands are read from the terminal (or standard input).\n";
@@ -47,6 +50,7 @@ struct Options {
   std::vector<std::string> support;
   std::vector<Action> actions;
   std::string saveAs;
+  std::string dialogs;
   std::string drawing;
 };
 
@@ -106,6 +110,9 @@ int parseArguments(int argc, char** argv, Options& o) {
     } else if (a == "--save") {
       if (!(v = value(i, "--save"))) return 2;
       o.saveAs = v;
+    } else if (a == "--dialogs") {
+      if (!(v = value(i, "--dialogs"))) return 2;
+      o.dialogs = v;
     } else if (a.size() > 1 && a[0] == '-') {
       fail("unknown option " + a);
       std::fputs(kUsage, stderr);
@@ -153,6 +160,27 @@ std::string historyFile() {
   return home && *home ? std::string(home) + "/.vekmar_history" : std::string();
 }
 
+// Dialogs are played from a script when one is given, else drawn on the
+// terminal when there is one; otherwise they are answered as cancelled.
+int installDialogDriver(const std::string& script, cad::Console& console) {
+  if (script.empty()) {
+    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+      cad::setDialogDriver(cad::makeTerminalDriver(console));
+    return 0;
+  }
+  try {
+    cad::setDialogDriver(std::make_shared<cad::ScriptDriver>(
+        cad::ScriptDriver::readScript(script), [&console](const std::string& line) {
+          console.freshLine();
+          console.write(line + "\n");
+        }));
+  } catch (const std::exception& e) {
+    fail(e.what());
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,6 +191,7 @@ int main(int argc, char** argv) {
   session.setSupportPath(options.support);
   session.setReleaseOverride(options.release);
   cad::Console console(session);
+  if (const int rc = installDialogDriver(options.dialogs, console)) return rc;
 
   if (!options.drawing.empty()) {
     try {
@@ -231,6 +260,7 @@ int main(int argc, char** argv) {
     }
   }
   session.unloadPlugin();
+  cad::setDialogDriver(nullptr);
   console.freshLine();
   return status;
 }

@@ -58,13 +58,18 @@ TEST_F(HandlersTest, SettingsLineFollowsCommandEcho) {
   EXPECT_EQ(gShell.newLibrary.quantOn, 1);
   takeOutput();
 
-  // The command form answers nothing of its own but prints the same line.
+  // Without arguments the settings dialog runs first (cancelled here, where
+  // no dialog can be shown) and the settings are reported as before: the
+  // command form answers nothing of its own but prints the same line.
   call("C:vekset");
-  EXPECT_EQ(takeOutput(), "\nCOMPTYPE: 1, QUANT: 6, DXFBUF: 3, REALLEN: 4, REALCOUNT: 225");
+  const std::string shown = takeOutput();
+  const std::string line = "\nCOMPTYPE: 1, QUANT: 6, DXFBUF: 3, REALLEN: 4, REALCOUNT: 225";
+  EXPECT_NE(shown.find("VEKSET dialog"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), line.size())), line);
 
   setVarShort("CMDECHO", 0);
   EXPECT_EQ(call("vekset"), "(1 6 3 4 225)");
-  EXPECT_EQ(takeOutput(), "");
+  EXPECT_EQ(takeOutput().find("COMPTYPE"), std::string::npos);
 }
 
 TEST_F(HandlersTest, DefinitionScaleAnswersThePreviousOne) {
