@@ -207,16 +207,20 @@ void showSizeIfChanged(HostDialog* dialog) {
 }
 
 // The blocks written with a block (its nested blocks) are in the library now.
-void markNestedWritten() {
+// The commit orders the list by nesting level, so the written block is
+// known by its name, not by its place.
+void markNestedWritten(const std::string& written) {
   LibRecord* head = gShell.itemList;
   if (head == nullptr) return;
-  for (LibRecord* r = head->next; r != head; r = r->next) {
-    if (r->type != kDjBlock) continue;
-    const int i = findItem(r->name);
-    if (i < 0) continue;
-    Line l = parse(gBlockDialog.items[static_cast<size_t>(i)]);
-    if (l.marker == ' ') gBlockDialog.items[static_cast<size_t>(i)] = compose(l.name, l.prototype, '*');
-  }
+  LibRecord* r = head;
+  do {
+    const int i = r->type == kDjBlock && r->name != written ? findItem(r->name) : -1;
+    if (i >= 0) {
+      const Line l = parse(gBlockDialog.items[static_cast<size_t>(i)]);
+      if (l.marker == ' ') gBlockDialog.items[static_cast<size_t>(i)] = compose(l.name, l.prototype, '*');
+    }
+    r = r->next;
+  } while (r != head);
 }
 
 // Checks prototypes before anything is written; false after a message.
@@ -285,7 +289,7 @@ PassEnd writePass(HostDialog* dialog, const std::vector<int>& lines, bool withPr
         warningBox(dialog, "Did not write block " + l.name + ".");
         return PassEnd::Stopped;
       }
-      markNestedWritten();
+      markNestedWritten(l.name);
       freeRecords(&gShell.itemList);
     }
     const Line now = parse(gBlockDialog.items[static_cast<size_t>(i)]);
@@ -297,6 +301,17 @@ PassEnd writePass(HostDialog* dialog, const std::vector<int>& lines, bool withPr
 void refresh(HostDialog* dialog, const std::vector<int>& lines) {
   for (int i : lines)
     if (!replaceLine(dialog, i, gBlockDialog.items[static_cast<size_t>(i)])) return;
+  // Nested blocks written with the selected ones are marked in the table:
+  // their lines must show it too.
+  for (size_t i = 0; i < gBlockDialog.items.size(); ++i) {
+    const int line = static_cast<int>(i);
+    if (listLine(dialog, kIdBlockList, line) != gBlockDialog.items[i] &&
+        hostListReplace(dialog, kIdBlockList, line, gBlockDialog.items[i].c_str()) < 0) {
+      unexpectedValueBox(dialog);
+      hostEndDialog(dialog, 0);
+      return;
+    }
+  }
   hostSetText(dialog, kIdProgress, kSelectHint);
   setPrototype(nullptr, nullptr);
   showLibraryTitle(dialog);

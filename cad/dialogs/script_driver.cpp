@@ -225,6 +225,16 @@ void ScriptDriver::run(Dialog& d) {
 
 void ScriptDriver::poll(Dialog& d) {
   if (actions_.empty() || actions_.front().verb != "busy") return;
+  Action& next = actions_.front();
+  // "busy N ACTION" waits for the N-th cancel test.
+  int wait = 0;
+  if (next.words.size() > 1 && parseInt(next.words[0], wait)) {
+    if (wait > 1) {
+      next.words[0] = std::to_string(wait - 1);
+      return;
+    }
+    next.words.erase(next.words.begin());
+  }
   Action a = std::move(actions_.front());
   actions_.pop_front();
   if (a.words.empty()) {

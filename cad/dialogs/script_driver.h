@@ -17,8 +17,8 @@
 //                              state and lines, "> " before selected ones
 //   answer ok|yes|no           the message box shown next
 //   file PATH | file cancel    the file dialog shown next
-//   busy ACTION                taken while a dialog's command is running
-//                              (at its next cancel test), e.g. busy key esc
+//   busy [N] ACTION            taken while a dialog's command is running, at
+//                              its next (N-th) cancel test: busy 2 key esc
 // Blank lines and lines starting with "#" are skipped. An action that does
 // not fit is logged and dropped; a dialog left without actions is cancelled
 // (Esc), a question without an answer is answered No, a file dialog without
