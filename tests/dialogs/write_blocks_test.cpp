@@ -262,8 +262,9 @@ TEST_F(WriteBlocksTest, CancelWhileWritingStopsTheWriteAndKeepsTheDrawing) {
 TEST_F(WriteBlocksTest, VekoutWithoutBlocksOrOnAnOldHost) {
   RunOutcome r = play("", {}, {"(vekout)"});
   EXPECT_TRUE(contains(r.out, "\nNo block definitions found in drawing.\nnil")) << r.out;
-  r = play("", {"DOOR1"}, {"(vekout \"W*\")", "C:vekout"});
-  EXPECT_TRUE(contains(r.out, "No block definitions found in drawing.")) << r.out;
+  // The command form takes no pattern: all blocks.
+  r = play("", {"DOOR1"}, {"(vekout \"W*\")", "vekout"});
+  EXPECT_TRUE(contains(r.out, "No block definitions found in drawing.\nnil\ndialog VEKWB")) << r.out;
   r = runVekmar({"--release", "11", "-e", "(vekout)"}, dir);
   EXPECT_TRUE(contains(r.out, "; error:")) << r.out;
 }
