@@ -94,8 +94,9 @@ void* hostDialogWindow(HostDialog* d) { return d; }
 
 int hostWindowRect(void* window, int rect[4]) {
   if (!rect) return 0;
-  // The host's main window is the console: 80 by 24 cells, in dialog units.
+  // The host's main window is the console: its cells in dialog units.
   int w = 320, h = 192;
+  cad::guarded(0, [&] { return cad::dialogDriver().screenSize(w, h) ? 1 : 0; });
   if (window && window != adsw_acadMainWnd()) {
     Dialog* dialog = Dialog::from(static_cast<HostDialog*>(window));
     if (!dialog) return 0;

@@ -158,6 +158,9 @@ class DialogDriver {
   // A command of `dialog` tests for a cancel: the user may act on the
   // dialog now (its Cancel), while the command is still running.
   virtual void poll(Dialog& /*dialog*/) {}
+  // The host window dialogs are placed over, in dialog units; false: the
+  // driver has none (a console of 80 by 24 is assumed).
+  virtual bool screenSize(int& /*width*/, int& /*height*/) { return false; }
   virtual void titleChanged(Dialog& /*dialog*/) {}
   virtual void textChanged(Dialog& /*dialog*/, const Control& /*control*/) {}
 };

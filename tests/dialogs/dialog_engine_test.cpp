@@ -88,7 +88,9 @@ TEST(PluginTemplates, ParseWithTheirControls) {
   }
   const cad::DialogTemplate wb = cad::parseDialogTemplate(dialogTemplate("VEKWB"));
   for (const auto& c : wb.controls)
-    if (c.id == 101) EXPECT_TRUE(c.extended && c.tabStops && !c.sorted);
+    if (c.id == 101) {
+      EXPECT_TRUE(c.extended && c.tabStops && !c.sorted);
+    }
 }
 
 intptr_t silent(HostDialog*, unsigned, intptr_t, intptr_t) { return 0; }

@@ -1,0 +1,119 @@
+// The terminal driver under tmux: keys sent with send-keys, the screen read
+// with capture-pane. Skipped where tmux is missing.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "dialogs/vekmar_run.h"
+
+namespace {
+
+std::string shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+class TerminalTest : public DialogScriptTest {
+ protected:
+  void SetUp() override {
+    DialogScriptTest::SetUp();
+    if (shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "vekdlg" + std::to_string(::getpid());
+    const RunOutcome r = runVekmar({"-s", path("mk.lsp"), "-e", "(mkblk \"DOOR1\")", "-e", "(mkblk \"DOOR2\")", "-e",
+                                    "(mkblk \"DOOR10\")", "-e", "(mkblk \"WINDOW\")", "--save", path("doors.dxf")},
+                                   dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  void TearDown() override {
+    if (!socket_.empty()) shell("tmux -L " + socket_ + " kill-server 2>/dev/null");
+    DialogScriptTest::TearDown();
+  }
+
+  void start(int width, int height) {
+    const std::string command = "cd " + dir.string() + " && HOME=" + dir.string() + " TERM=xterm ASAN_OPTIONS=detect_leaks=0 exec " +
+                                VEK_VEKMAR + " doors.dxf";
+    shell("tmux -L " + socket_ + " new-session -d -s t -x " + std::to_string(width) + " -y " +
+          std::to_string(height) + " '" + command + "'");
+  }
+  void keys(const std::string& keys) { shell("tmux -L " + socket_ + " send-keys -t t " + keys); }
+  std::string screen() { return shell("tmux -L " + socket_ + " capture-pane -t t -p"); }
+  // Waits (10 s at most) until the screen matches.
+  bool waitFor(const std::string& pattern) {
+    const std::regex re(pattern);
+    for (int i = 0; i < 200; ++i) {
+      if (std::regex_search(screen(), re)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::string socket_;
+};
+
+TEST_F(TerminalTest, WriteBlocksWithTheKeyboard) {
+  start(100, 30);
+  ASSERT_TRUE(waitFor("Command:")) << screen();
+  keys("'(vekout)' Enter");
+  ASSERT_TRUE(waitFor("Use Ctrl- and Shift- to select multiple blocks")) << screen();
+  // Disabled controls do nothing: Write before a library is chosen.
+  keys("M-w");
+  keys("M-n");
+  ASSERT_TRUE(waitFor("Vekmar - Create New Library")) << screen();
+  keys("L I B Enter");
+  ASSERT_TRUE(waitFor("Vekmar - .*LIB\\.VEK <0k>")) << screen();
+  // The list has the focus: Space takes DOOR1, Shift+Down twice adds
+  // DOOR10 and DOOR2; Alt+T is Auto.
+  keys("Space S-Down S-Down M-t");
+  ASSERT_TRUE(waitFor("DOOR10 +DOOR1 ")) << screen();
+  EXPECT_TRUE(waitFor("DOOR2 +DOOR1 ")) << screen();
+  EXPECT_FALSE(std::regex_search(screen(), std::regex("WINDOW +DOOR"))) << screen();
+  keys("M-w");
+  ASSERT_TRUE(waitFor("DOOR2 +DOOR1 +\\*")) << screen();
+  EXPECT_TRUE(std::regex_search(screen(), std::regex("DOOR1 +\\*"))) << screen();
+  EXPECT_FALSE(std::regex_search(screen(), std::regex("WINDOW +\\*"))) << screen();
+  keys("Escape");
+  ASSERT_TRUE(waitFor("\\(vekout\\)\nnil\nCommand:")) << screen();
+  // The command line edits as before: a character put in with the cursor
+  // moved back.
+  keys("'(veklisx \"LIB\")' Left Left Left Left Left Left Left BSpace t Enter");
+  EXPECT_TRUE(waitFor("\\(\"DOOR1\" \"DOOR10\" \"DOOR2\"\\)")) << screen();
+}
+
+TEST_F(TerminalTest, DialogTooLargeForTheTerminalSaysSo) {
+  start(60, 16);
+  ASSERT_TRUE(waitFor("Command:")) << screen();
+  keys("'(vekout)' Enter");
+  ASSERT_TRUE(waitFor("The VEKWB dialog needs 78 by 22 characters;\nthis terminal has 60 by 16\.")) << screen();
+  keys("Escape");
+  EXPECT_TRUE(waitFor("nil\nCommand:")) << screen();
+}
+
+TEST_F(TerminalTest, SettingsAndQuestionsWithTheKeyboard) {
+  start(100, 30);
+  ASSERT_TRUE(waitFor("Command:")) << screen();
+  keys("'(vekset)' Enter");
+  ASSERT_TRUE(waitFor("Vekmar Compression Settings")) << screen();
+  // Alt+F: fixed point, with its notice; Enter closes the notice; Alt+6
+  // picks 64 entities; Enter is OK, which shows the settings notice.
+  keys("M-f");
+  ASSERT_TRUE(waitFor("Fixed Point Notice")) << screen();
+  keys("Enter");
+  ASSERT_TRUE(waitFor("\\(\\*\\) Fixed point")) << screen();
+  keys("M-6 Enter");
+  ASSERT_TRUE(waitFor("Settings Notice")) << screen();
+  keys("Enter");
+  EXPECT_TRUE(waitFor("\\(0 5 2 4 30\\)\nCommand:")) << screen();
+}
+
+}  // namespace
