@@ -224,6 +224,8 @@ class TerminalDriver : public DialogDriver {
       case KEY_NPAGE: to = from + page; break;
       case KEY_HOME: to = 0; break;
       case KEY_END: to = n - 1; break;
+      case KEY_SHOME: to = 0; shift = true; break;
+      case KEY_SEND: to = n - 1; shift = true; break;
       case ' ':
         // Space picks the line at the caret; in a list of several
         // selections it turns that line on or off, keeping the others.

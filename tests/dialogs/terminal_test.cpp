@@ -90,6 +90,29 @@ TEST_F(TerminalTest, WriteBlocksWithTheKeyboard) {
   EXPECT_TRUE(waitFor("\\(\"DOOR1\" \"DOOR10\" \"DOOR2\"\\)")) << screen();
 }
 
+TEST_F(TerminalTest, EscWhileWritingAsksAndStopsTheWrite) {
+  std::ofstream(path("more.lsp")) << "(setq i 0) (while (< i 60) (mkblk (strcat \"B\" (itoa i))) (setq i (1+ i)))\n";
+  start(100, 30);
+  ASSERT_TRUE(waitFor("Command:")) << screen();
+  keys("'(load \"mk.lsp\")' Enter '(load \"more.lsp\")' Enter '(vekout)' Enter");
+  ASSERT_TRUE(waitFor("Use Ctrl- and Shift- to select multiple blocks")) << screen();
+  keys("M-n");
+  ASSERT_TRUE(waitFor("Vekmar - Create New Library")) << screen();
+  keys("L I B Enter");
+  ASSERT_TRUE(waitFor("Vekmar - .*LIB\\.VEK <0k>")) << screen();
+  // Every line (Space, Shift+End), Write, and Esc at once: the Esc waits in
+  // the input and reaches the dialog at the write's first cancel test.
+  keys("Space S-End M-w Escape");
+  ASSERT_TRUE(waitFor("Vekmar is currently processing\\.")) << screen();
+  EXPECT_TRUE(waitFor("Would you like to quit anyway\\?")) << screen();
+  keys("y");
+  ASSERT_TRUE(waitFor("\\(vekout\\)\nnil\nCommand:")) << screen();
+  // Stopped before the first block; the drawing keeps everything.
+  keys("'(length (veklist \"LIB\"))' Enter '(if (tblsearch \"BLOCK\" \"B59\") \"kept\" \"lost\")' Enter");
+  EXPECT_TRUE(waitFor("\\)\\)\n0\nCommand:")) << screen();
+  EXPECT_TRUE(waitFor("\n\"kept\"\nCommand:")) << screen();
+}
+
 TEST_F(TerminalTest, DialogTooLargeForTheTerminalSaysSo) {
   start(60, 16);
   ASSERT_TRUE(waitFor("Command:")) << screen();
