@@ -270,3 +270,22 @@ TEST_F(WriteBlocksTest, VekoutWithoutBlocksOrOnAnOldHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The README's example, from the files it names.
+TEST_F(WriteBlocksTest, ExampleScriptFillsALibraryWithAutomaticPrototypes) {
+  const std::string examples = std::string(VEK_SOURCE_DIR) + "/examples/";
+  const RunOutcome r = runVekmar({"--dialogs", examples + "fill_library.txt", "-e",
+                                  "(load \"" + examples + "doors.lsp\")", "-e", "(vekout)", "-e",
+                                  "(veklist \"DOORS\")"},
+                                 dir);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, "end VEKWB 1\nnil\n(\"DOOR1\" \"DOOR10\" \"DOOR2\" \"WINDOW1\" \"WINDOW2\")")) << r.out;
+  auto rec = records(path("DOORS.VEK"));
+  EXPECT_EQ(rec["WINDOW2"].second, rec["WINDOW1"].first);
+  EXPECT_EQ(rec["DOOR10"].second, rec["DOOR1"].first);
+  EXPECT_EQ(rec["DOOR1"].second, "0");
+}
+
+}  // namespace
