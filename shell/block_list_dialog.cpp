@@ -3,6 +3,7 @@
 // of mode 1.
 #include "shell/block_list_dialog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -64,10 +65,13 @@ void pickerOpen(HostDialog* dialog) {
       if (name.find('.') != std::string::npos) continue;
       const size_t dw = name.find("_DW");
       if (dw != std::string::npos && dw + 3 < name.size()) name.resize(dw);
-      if (!names.empty() && names.back() == name) continue;
       names.push_back(std::move(name));
     }
     acutRelRb(listed);
+    // The listing comes in the library's tree order: a stored drawing's two
+    // items meet only once the names are sorted.
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
   }
   if (names.empty() || gShell.errorCode != 0) {
     gShell.lastLibrary.clear();

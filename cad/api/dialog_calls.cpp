@@ -217,7 +217,8 @@ int hostListAdd(HostDialog* d, int id, const char* text) {
     if (!text) return static_cast<int>(kListError);
     std::string t = text;
     size_t at = c.items.size();
-    if (c.t.sorted) {
+    // Lines mostly come in order: only a line that does not is searched for.
+    if (c.t.sorted && !c.items.empty() && t < c.items.back()) {
       at = static_cast<size_t>(std::upper_bound(c.items.begin(), c.items.end(), t) - c.items.begin());
       if (c.current >= static_cast<int>(at)) ++c.current;
     }
