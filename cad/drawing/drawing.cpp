@@ -632,8 +632,13 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
     addDefault(g, Group::real(42, 1.0));
     addDefault(g, Group::real(43, 1.0));
     addDefault(g, Group::real(50, 0.0));
-    addDefault(g, Group::shortInt(70, 0));
-    addDefault(g, Group::shortInt(71, 0));
+    // One column and one row: a single insertion. A count of 0 says the
+    // same in an entity list, but a DXF file states the counts, and readers
+    // take 0 columns for an insertion of nothing.
+    for (int code : {70, 71})
+      if (Group* n = findGroup(g, code); n && n->integer() < 1) n->value = int16_t{1};
+    addDefault(g, Group::shortInt(70, 1));
+    addDefault(g, Group::shortInt(71, 1));
     addDefault(g, Group::real(44, 0.0));
     addDefault(g, Group::real(45, 0.0));
   } else if (type == "POINT") {
