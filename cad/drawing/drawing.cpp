@@ -752,6 +752,12 @@ MakeResult Drawing::makeEntity(GroupList groups) {
       return MakeResult::Rejected;
     // Sub-entities live where their owner lives.
     std::erase_if(groups, [](const Group& g) { return g.code == 67; });
+    // A vertex that states no width has the polyline's default widths (a
+    // DXF file leaves them out when they are the same).
+    if (type == "VERTEX")
+      for (int code : {40, 41})
+        if (!findGroup(groups, code))
+          if (const Group* w = findGroup(p.complex[0], code)) addDefault(groups, *w);
     if (!prepareEntity(groups, false)) return MakeResult::Rejected;
     p.complex.push_back(std::move(groups));
     if (type != "SEQEND") return MakeResult::Made;

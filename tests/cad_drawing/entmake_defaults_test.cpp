@@ -95,3 +95,24 @@ TEST(EntmakeDefaults, ShortListsGetTheDefaultsOtherProgramsAssume) {
     EXPECT_NE(log.find("DEFAULTS OK"), std::string::npos) << log;
   }
 }
+
+TEST(EntmakeDefaults, VertexWithoutWidthsHasThePolylineWidths) {
+  cad::Drawing d;
+  ASSERT_EQ(d.make({Group::text(0, "POLYLINE"), Group::shortInt(66, 1), Group::real(40, 0.5), Group::real(41, 0.25)}),
+            MakeResult::Made);
+  // Neither width, the start width only, both.
+  ASSERT_EQ(d.make({Group::text(0, "VERTEX"), Group::point(10, 0, 0, 0)}), MakeResult::Made);
+  ASSERT_EQ(d.make({Group::text(0, "VERTEX"), Group::point(10, 1, 0, 0), Group::real(40, 2)}), MakeResult::Made);
+  ASSERT_EQ(d.make({Group::text(0, "VERTEX"), Group::point(10, 2, 0, 0), Group::real(40, 0), Group::real(41, 0)}),
+            MakeResult::Made);
+  ASSERT_EQ(d.make({Group::text(0, "SEQEND")}), MakeResult::Made);
+  fs::path f = scratch("widths.dxf");
+  d.writeDxf(f.string());
+  std::string log;
+  ASSERT_EQ(runPython("import ezdxf\np = ezdxf.readfile(r'" + f.string() + "').modelspace()[0]\n"
+                      "print(' '.join('%g/%g' % (v.dxf.start_width, v.dxf.end_width) for v in p.vertices))\n",
+                      &log),
+            0)
+      << log;
+  EXPECT_EQ(log, "0.5/0.25 2/0.25 0/0\n");
+}
