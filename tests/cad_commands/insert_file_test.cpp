@@ -50,11 +50,14 @@ TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
                 "  1\nText\n  7\ngost_a\n" +
                 "  0\nCIRCLE\n  5\n24\n100\nAcDbEntity\n  8\n0\n  6\nDASHX\n100\nAcDbCircle\n 10\n0\n 20\n0\n 30\n0\n"
                 " 40\n1\n" +
-                // Really not an entity: a line without its end.
-                line("25", "0", false)));
+                // Really not to be made: a line without its end, an insertion
+                // of a block the file does not define.
+                line("25", "0", false) +
+                "  0\nINSERT\n  5\n26\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockReference\n  2\nNOPE\n"
+                " 10\n0\n 20\n0\n 30\n0\n" + line("27", "0")));
   define("OTHER", "other.dxf");
   const auto list = blockEntities("OTHER");
-  ASSERT_EQ(list.size(), 5u) << out;
+  ASSERT_EQ(list.size(), 6u) << out;
   EXPECT_EQ(cad::groupText(list[0]->groups, 8), "W_nde _1");
   EXPECT_EQ(cad::groupText(list[2]->groups, 8), "a_b");
   ASSERT_NE(entry("LAYER", "W_nde _1"), nullptr);
@@ -65,6 +68,8 @@ TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
   EXPECT_NE(entry("LTYPE", "DASHX"), nullptr);
   EXPECT_NE(out.find("\nLINE 25 of "), std::string::npos) << out;
   EXPECT_NE(out.find("other.dxf left out: it has no group 11."), std::string::npos) << out;
+  EXPECT_NE(out.find("\nINSERT 26 of "), std::string::npos) << out;
+  EXPECT_NE(out.find("other.dxf left out: block \"NOPE\" does not exist."), std::string::npos) << out;
 }
 
 TEST_F(InsertFile, SymbolLibraryOfAnotherProgram) {
