@@ -72,6 +72,15 @@ TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
   EXPECT_NE(out.find("other.dxf left out: block \"NOPE\" does not exist."), std::string::npos) << out;
 }
 
+TEST_F(InsertFile, TheInsertionIsOneColumnAndOneRow) {
+  drawingFile("part.dxf");
+  ASSERT_EQ(send({S("_.INSERT"), S("part"), P(0, 0, 0), S("1"), S("1"), S("0")}), RTNORM) << out;
+  ASSERT_EQ(entities("INSERT").size(), 1u);
+  const cad::GroupList& g = d().object(entities("INSERT")[0])->groups;
+  EXPECT_EQ(cad::groupInt(g, 70), 1);
+  EXPECT_EQ(cad::groupInt(g, 71), 1);
+}
+
 TEST_F(InsertFile, SymbolLibraryOfAnotherProgram) {
   // Debian's librecad-data, when it is installed: each file's block holds
   // every entity of the file's model space.
