@@ -170,8 +170,13 @@ class Importer {
     if (const DrawingObject* o = src_.object(src_.tableEntry(t, name)); o && !o->erased) g = portable(o->groups);
     if (g.empty()) return own;
     if (Group* n = findGroup(g, 2)) n->value = own;
+    // A layer's own linetype cannot be "by layer" or "by block" (some
+    // programs write that for a continuous one).
     if (std::string_view(t) == "LAYER")
-      if (Group* lt = findGroup(g, 6); lt && lt->str()) lt->value = linetype(*lt->str());
+      if (Group* lt = findGroup(g, 6); lt && lt->str()) {
+        const std::string& l = *lt->str();
+        lt->value = linetype(equalNoCase(l, "BYLAYER") || equalNoCase(l, "BYBLOCK") ? "Continuous" : l);
+      }
     dst_.setTableEntry(t, std::move(g));
     return own;
   }

@@ -39,7 +39,7 @@ std::string line(const std::string& handle, const std::string& layer, bool compl
 TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
   const std::string layers =
       "  0\nLAYER\n  5\n10\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n  2\nW?nde *1\n 70\n0\n 62\n3\n"
-      "  6\nCONTINUOUS\n";
+      "  6\nByLayer\n";
   write("other.dxf",
         dxf(layers,
             line("20", "W?nde *1") + line("21", "W?nde *1") +
@@ -62,6 +62,7 @@ TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
   EXPECT_EQ(cad::groupText(list[2]->groups, 8), "a_b");
   ASSERT_NE(entry("LAYER", "W_nde _1"), nullptr);
   EXPECT_EQ(cad::groupInt(*entry("LAYER", "W_nde _1"), 62), 3) << "the file's layer, renamed";
+  EXPECT_EQ(cad::groupText(*entry("LAYER", "W_nde _1"), 6), "Continuous") << "not by layer";
   ASSERT_NE(entry("STYLE", "gost_a"), nullptr);
   EXPECT_EQ(cad::groupText(*entry("STYLE", "gost_a"), 3), "gost_a");
   EXPECT_EQ(cad::groupText(list[3]->groups, 7), "gost_a");
