@@ -150,23 +150,6 @@ std::string refusal(const LibRecord* record, const char* type) {
          " cannot be stored: " + (vowel ? "an " : "a ") + (type ? type : "") + " entity ";
 }
 
-// Refuses an entity, as the host hands it over, that points (group 340) at
-// an object of the kind no library stores: preparing it would drop the
-// pointer, and what came back would show nothing.
-bool checkOutsideObjects(const LibRecord* record, const resbuf* list) {
-  if (!list || list->restype != 0 || !list->resval.rstring) return true;
-  const char* type = list->resval.rstring;
-  for (const OutsideObjectEntity& e : kOutsideObjectEntities) {
-    if (std::strcmp(e.type, type) != 0) continue;
-    for (const resbuf* item = list; item; item = item->rbnext)
-      if (item->restype == 340 && (item->resval.rlname[0] != 0 || item->resval.rlname[1] != 0)) {
-        codecFail("%srefers to %s, which a library cannot hold.", refusal(record, type).c_str(), e.object);
-        return false;
-      }
-  }
-  return true;
-}
-
 // Refuses, before anything of the entity is written, what the stream cannot
 // carry: a list that does not begin with its type, values too long for their
 // length fields and groups of kinds the coder does not know.
@@ -547,6 +530,18 @@ resbuf* countEntityList(resbuf* list, int32_t* count) {
 
 // ---- Entity records --------------------------------------------------------------------
 
+int entityKeptByLibrary(const LibRecord* record, const resbuf* list) {
+  const resbuf* typeItem = findCode(list, 0);  // the host's list begins with the entity's name
+  if (!typeItem || !typeItem->resval.rstring) return 1;
+  const char* type = typeItem->resval.rstring;
+  for (const OutsideObjectEntity& e : kOutsideObjectEntities)
+    if (std::strcmp(e.type, type) == 0) {
+      codecFail("%srefers to %s, which a library cannot hold.", refusal(record, type).c_str(), e.object);
+      return 0;
+    }
+  return 1;
+}
+
 int writeEndMarker(int kind) {
   if (kind != 1) {
     acutPrintf("Unrecognized type %d.", kind);
@@ -559,10 +554,6 @@ int encodeEntity(LibRecord* record, resbuf* list) {
   CodecState& s = gCodec;
   if (s.historySlots == 0) resetCodec();
   int32_t n = 0;
-  if (!checkOutsideObjects(record, list)) {
-    releaseList(list);
-    return 0;
-  }
   list = prepareEntity(list, &n, true);
   if (!list) return 0;
   if (!checkStorable(record, list)) {

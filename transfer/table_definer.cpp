@@ -151,6 +151,12 @@ int defineLayer(LibRecord* record) {
   const int absolute = colour < 0 ? -colour : colour;
   if (absolute < 1 || absolute > 255 || !validSymbolName(name) || !validSymbolName(linetype))
     return corrupt();
+  // Some programs give a layer the linetype BYLAYER or BYBLOCK, which draws
+  // as a solid line and which the LAYER command refuses: the layer is made
+  // with CONTINUOUS.
+  std::string upper = linetype;
+  upperCaseName(upper);
+  if (upper == "BYLAYER" || upper == "BYBLOCK") linetype = "CONTINUOUS";
   if (!tableHas("LTYPE", linetype)) {
     acutPrintf("\nERROR: undefined linetype %s in layer definition %s", linetype.c_str(), name.c_str());
     gShell.errorCode = 1;

@@ -273,9 +273,6 @@ TEST_F(EntitiesTest, EntitiesNoLibraryCanHoldAreRefusedOnALineOfTheirOwn) {
       {chain({text(0, "ACAD_TABLE"), item(160)}),
        "\nBlock VALVE-3 cannot be stored: an ACAD_TABLE entity carries group 160, whose values a library cannot "
        "hold."},
-      {chain({text(0, "IMAGE"), text(8, "0"), point(10, 0, 0, 0), entityName(340, 17, 4)}),
-       "\nBlock VALVE-3 cannot be stored: an IMAGE entity refers to an image definition, which a library cannot "
-       "hold."},
   };
   ASSERT_EQ(header(), 1);
   for (const Case& c : cases) {
@@ -288,12 +285,20 @@ TEST_F(EntitiesTest, EntitiesNoLibraryCanHoldAreRefusedOnALineOfTheirOwn) {
     EXPECT_NE(gShell.errorCode, 0);
     EXPECT_EQ(writtenSince(at), Bytes{});
   }
-  // A WIPEOUT keeps its boundary in its own groups and points at nothing:
-  // it is stored.
-  EXPECT_EQ(encodeEntity(&block, chain({text(0, "WIPEOUT"), text(8, "0"), point(10, 0, 0, 0), point(14, 1, 1, 0),
-                                        entityName(340, 0, 0)})),
-            1)
-      << output_;
+  // An image is nothing without its definition, which no library stores; a
+  // wipeout keeps its boundary in its own groups and is kept.
+  output_.clear();
+  resbuf* image = chain({entityName(-1, 3, 9), text(0, "IMAGE"), text(8, "0"), point(10, 0, 0, 0), entityName(340, 17, 4)});
+  resbuf* wipeout = chain({text(0, "WIPEOUT"), text(8, "0"), point(10, 0, 0, 0), point(14, 1, 1, 0)});
+  EXPECT_EQ(entityKeptByLibrary(&block, image), 0);
+  EXPECT_EQ(output_,
+            "\nBlock VALVE-3 cannot be stored: an IMAGE entity refers to an image definition, which a library cannot "
+            "hold.");
+  output_.clear();
+  EXPECT_EQ(entityKeptByLibrary(&block, wipeout), 1);
+  EXPECT_EQ(output_, "");
+  acutRelRb(image);
+  acutRelRb(wipeout);
 }
 
 TEST_F(EntitiesTest, BlockHeaderCarriesFlagsBasePointAndPath) {

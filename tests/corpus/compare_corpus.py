@@ -26,12 +26,23 @@ KNOWN = {
     'refused ACAD_TABLE': 'refers to objects a library cannot store',
     'refused ARC_DIMENSION': 'refers to objects a library cannot store',
     'receiving drawing\'s entry kept': 'a table entry the drawing already has is never changed',
+    'layer linetype BYLAYER or BYBLOCK': 'a layer cannot draw by layer or block: made CONTINUOUS, which looks the same',
+    'name repaired by the host': 'a name no drawing can hold ("?" and the like) is repaired as the file is read',
     'style font not found': 'the font is not on the search path: STANDARD\'s font is used, with a note',
 }
 
 # The entries every new drawing has: a library's entry of such a name is
 # left out when it is defined.
 RECEIVING = {'layers': ('0',), 'linetypes': ('CONTINUOUS',), 'styles': ('STANDARD',)}
+
+# Attributes that name a table entry or a block.
+NAMES = {'layer', 'linetype', 'style', 'name'}
+
+
+def repaired(name):
+    """A name as the host repairs one that a drawing cannot hold."""
+    return ''.join('_' if ord(c) < 32 or c in '<>/\\":;?*|,=`' else c for c in name) or '_'
+
 
 TOL = 1e-9
 SKIP = {'handle', 'owner', 'reactors'}
@@ -113,6 +124,16 @@ class Pair:
                 if k == 'align_point' and ('align_point' not in ax or 'align_point' not in ay):
                     continue
                 vx, vy = value(x, ax, k), value(y, ay, k)
+                # A vertex's tangent counts only with flag 2 (tangent given);
+                # the host states 0 for every vertex.
+                if k == 'tangent' and not (x.dxf.get('flags', 0) & 2) and not vx and not vy:
+                    continue
+                # A null pointer says what no pointer says.
+                if k.endswith('_handle') and vx in (None, '0') and vy in (None, '0'):
+                    continue
+                if k in NAMES and isinstance(vx, str) and vx != vy and repaired(vx) == vy:
+                    self.diff('name repaired by the host', '%s: %r / %r' % (where, vx, vy))
+                    continue
                 if not close(vx, vy):
                     self.diff('attribute %s.%s' % (x.dxftype(), k), '%s: %r / %r' % (where, vx, vy))
             if not close(xdata(x), xdata(y)):
@@ -136,13 +157,19 @@ class Pair:
         if ba is None:
             return
         if bb is None:
-            refused = re.findall(r'Block (\S+) cannot be stored: an? (\S+) entity', self.log)
-            if refused:
-                self.diff('refused %s' % refused[0][1], 'block %s (%s)' % (nb, refused[0][0]))
-            else:
-                self.diff('block missing', nb)
+            self.missing_block(nb, 'block ' + nb)
             return
         self.compare_entities('block ' + na, list(ba), list(bb))
+
+    def missing_block(self, name, where):
+        # Refused itself, or for a block nested in it.
+        refused = re.findall(r'Block (.+?) cannot be stored: an? (\S+) entity', self.log)
+        own = [r for r in refused if r[0] == name.upper()]
+        if own or refused:
+            block, type = (own or refused)[0]
+            self.diff('refused %s' % type, '%s (%s)' % (where, block))
+        else:
+            self.diff('block missing', where)
 
     def compare_entry(self, table, name):
         if (table, name.upper()) in self.entries:
@@ -153,10 +180,13 @@ class Pair:
         ta, tb = getattr(self.a, table), getattr(self.b, table)
         if not ta.has_entry(name):
             return
+        a = ta.get(name)
+        if not tb.has_entry(name) and tb.has_entry(repaired(name)):
+            name = repaired(name)
         if not tb.has_entry(name):
             self.diff('%s entry missing' % table, name)
             return
-        a, b = ta.get(name), tb.get(name)
+        b = tb.get(name)
         if name.upper() in RECEIVING.get(table, ()):
             if not self.same_entry(table, a, b):
                 self.diff('receiving drawing\'s entry kept', '%s %s' % (table, name))
@@ -170,10 +200,14 @@ class Pair:
 
     def entry_values(self, table, name, a, b):
         if table == 'layers':
+            la, lb = a.dxf.linetype.upper(), b.dxf.linetype.upper()
+            if la in ('BYLAYER', 'BYBLOCK') and lb == 'CONTINUOUS':
+                self.diff('layer linetype BYLAYER or BYBLOCK', name)
+                la = lb
             # A library keeps a layer's colour (its sign: on or off), its
             # frozen, frozen-in-new-viewports and locked flags and its linetype.
             pairs = [('color', a.dxf.color, b.dxf.color), ('flags', a.dxf.flags & 7, b.dxf.flags & 7),
-                     ('linetype', a.dxf.linetype.upper(), b.dxf.linetype.upper())]
+                     ('linetype', la, lb)]
         elif table == 'styles':
             if name.upper() in self.missing_fonts:
                 if a.dxf.font.upper() != b.dxf.font.upper():
@@ -221,9 +255,7 @@ def main():
         pair = Pair(report, label, a, b, parts[index])
         name = os.path.splitext(os.path.basename(original))[0]
         if b.blocks.get(name) is None:
-            pair.compare_block(name, name) if a.blocks.get(name) else None
-            refused = re.findall(r'Block (\S+) cannot be stored: an? (\S+) entity', pair.log)
-            pair.diff('refused %s' % refused[0][1] if refused else 'block missing', 'file block ' + name)
+            pair.missing_block(name, 'file block ' + name)
         else:
             pair.compare_entities('file block ' + name, list(a.modelspace()), list(b.blocks.get(name)))
             pair.seen.add((name.upper(), name.upper()))

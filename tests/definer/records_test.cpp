@@ -191,6 +191,12 @@ TEST_F(Records, LayersAreMadeWithTheirStateAndALayerThatIsOffIsSwitchedOffByName
   gShell.tileMode = 1;
   EXPECT_EQ(defineRecord(layerRecord("VPG", 2, 2, "CONTINUOUS"), nullptr), 1);
   EXPECT_EQ(words().find("VPLAYER"), std::string::npos);
+  // A layer of linetype BYLAYER or BYBLOCK, as some programs write it, is a
+  // solid line.
+  EXPECT_EQ(defineRecord(layerRecord("ODD1", 3, 0, "ByLayer"), nullptr), 1) << takeOutput();
+  EXPECT_EQ(defineRecord(layerRecord("ODD2", 3, 0, "BYBLOCK"), nullptr), 1) << takeOutput();
+  EXPECT_EQ(words(), "LAYER _NEW ODD1 _COLOR 3 ODD1 _LTYPE CONTINUOUS ODD1  LAYER _NEW ODD2 _COLOR 3 ODD2 _LTYPE "
+                     "CONTINUOUS ODD2 ");
   // What the drawing has stays as it is.
   EXPECT_EQ(defineRecord(layerRecord("offl", 1, 0, "CONTINUOUS"), nullptr), 1);
   EXPECT_EQ(words(), "");

@@ -1,0 +1,28 @@
+# Writes a drawing whose blocks hold entity types of the newer releases:
+# some a library keeps (WIPEOUT, MESH, ARC_DIMENSION), some it refuses
+# (IMAGE, which needs its image definition; MULTILEADER, whose groups have
+# no value kind), and a plain block beside them.
+#   make_entity_kinds.py OUT.dxf
+import sys
+import ezdxf
+from ezdxf.math import Vec2
+from ezdxf.render import mleader
+
+doc = ezdxf.new('R2018')
+doc.blocks.new('WIPE').add_wipeout([(0, 0), (1, 0), (1, 1)])
+image = doc.add_image_def(filename='plan.png', size_in_pixel=(10, 10))
+doc.blocks.new('IMG').add_image(image, insert=(0, 0), size_in_units=(1, 1))
+mesh = doc.blocks.new('MESH').add_mesh()
+with mesh.edit_data() as m:
+    m.vertices = [(0, 0, 0), (1, 0, 0), (1, 1, 0)]
+    m.faces = [(0, 1, 2)]
+leader = doc.blocks.new('NOTE').add_multileader_mtext('Standard')
+leader.set_content('note')
+leader.add_leader_line(mleader.ConnectionSide.left, [Vec2(0, 0)])
+leader.build(insert=Vec2(5, 5))
+doc.blocks.new('ARCDIM').add_arc_dim_3p(base=(0, 2), center=(0, 0), p1=(1, 0), p2=(0, 1)).render()
+doc.blocks.new('PLAIN').add_line((0, 0), (1, 1))
+msp = doc.modelspace()
+for i, name in enumerate(['WIPE', 'MESH', 'ARCDIM', 'PLAIN']):
+    msp.add_blockref(name, (3 * i, 0))
+doc.saveas(sys.argv[1])
