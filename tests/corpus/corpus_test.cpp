@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -87,11 +88,15 @@ TEST_F(Corpus, SymbolLibraryDrawingsComeBackAsTheyWere) {
 }
 
 // The bundled example and a drawing of the newer entity types, some of
-// which a library keeps and some it refuses with a reason.
+// which a library keeps and some it refuses with a reason, with a solid
+// linetype of its own name and a text style with a big font.
 TEST_F(Corpus, ExamplesAndNewerEntityTypesComeBackAsTheyWere) {
   const std::string kinds = (dir_ / "entity_kinds.dxf").string();
   const Outcome made = runCommand(std::string(VEK_PYTHON) + " " + quoted(kHere + "/make_entity_kinds.py") + " " + quoted(kinds));
   ASSERT_EQ(made.status, 0) << made.out;
+  // The fonts its styles name, found in the folder the new drawing is in.
+  fs::create_directories(dir_ / "run");
+  for (const char* font : {"romans.shx", "bigfont.shx"}) std::ofstream(dir_ / "run" / font) << "font";
   const Outcome r = roundTrip(1, {std::string(VEK_SOURCE_DIR) + "/examples/symbols.dxf", kinds});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("2 drawings compared\n"), std::string::npos);

@@ -1,7 +1,8 @@
 # Writes a drawing whose blocks hold entity types of the newer releases:
 # some a library keeps (WIPEOUT, MESH, ARC_DIMENSION), some it refuses
 # (IMAGE, which needs its image definition; MULTILEADER, whose groups have
-# no value kind), and a plain block beside them.
+# no value kind), and a plain block beside them with a solid linetype of its
+# own and a text style with a big font (romans.shx, bigfont.shx).
 #   make_entity_kinds.py OUT.dxf
 import sys
 import ezdxf
@@ -21,7 +22,12 @@ leader.set_content('note')
 leader.add_leader_line(mleader.ConnectionSide.left, [Vec2(0, 0)])
 leader.build(insert=Vec2(5, 5))
 doc.blocks.new('ARCDIM').add_arc_dim_3p(base=(0, 2), center=(0, 0), p1=(1, 0), p2=(0, 1)).render()
-doc.blocks.new('PLAIN').add_line((0, 0), (1, 1))
+# A solid line under a name of its own, and a style with a big font.
+doc.linetypes.add('SOLID_ARCH', pattern=[0.0], description='solid')
+doc.styles.add('ASIAN', font='romans.shx').dxf.bigfont = 'bigfont.shx'
+plain = doc.blocks.new('PLAIN')
+plain.add_line((0, 0), (1, 1), dxfattribs={'linetype': 'SOLID_ARCH'})
+plain.add_text('label', dxfattribs={'style': 'ASIAN', 'height': 0.5})
 msp = doc.modelspace()
 for i, name in enumerate(['WIPE', 'MESH', 'ARCDIM', 'PLAIN']):
     msp.add_blockref(name, (3 * i, 0))
