@@ -62,9 +62,9 @@ class Importer {
   }
 
   // Prepares lists for the target: tables and nested blocks exist there
-  // afterwards, block names are the target's. False when a nested block
-  // cannot be brought over.
-  bool prepare(std::vector<GroupList>& lists) {
+  // afterwards, names are the target's. An insertion of a block that cannot
+  // be brought over keeps its name, and makeAll() reports it.
+  void prepare(std::vector<GroupList>& lists) {
     for (GroupList& g : lists) {
       g = portable(g);
       const std::string type = upperAscii(groupText(g, 0));
@@ -79,12 +79,9 @@ class Importer {
       if (type == "INSERT" || type == "DIMENSION") {
         Group* b = findGroup(g, 2);
         if (!b || !b->str()) continue;
-        const auto name = block(*b->str());
-        if (!name) return false;
-        b->value = *name;
+        if (const auto name = block(*b->str())) b->value = *name;
       }
     }
-    return true;
   }
 
   // The target's name of a source block, bringing it over when the target
@@ -99,13 +96,12 @@ class Importer {
     busy_.insert(name);
     const GroupList& header = src_.object(src_.block(b).begin)->groups;
     std::vector<GroupList> lists = entities(b);
-    std::optional<std::string> made;
-    if (prepare(lists)) {
-      const Group* base = findGroup(header, 10);
-      made = define(anonymous ? "*" + std::string(1, name.size() > 1 ? name[1] : 'U') : own,
-                    base && base->pt() ? base->pt()->xyz : Point3{0, 0, 0},
-                    static_cast<int>(groupInt(header, 70)), groupText(header, 1), lists);
-    }
+    prepare(lists);
+    const Group* base = findGroup(header, 10);
+    std::optional<std::string> made =
+        define(anonymous ? "*" + std::string(1, name.size() > 1 ? name[1] : 'U') : own,
+               base && base->pt() ? base->pt()->xyz : Point3{0, 0, 0}, static_cast<int>(groupInt(header, 70)),
+               groupText(header, 1), lists);
     busy_.erase(name);
     if (made) names_[name] = *made;
     return made;
@@ -174,8 +170,13 @@ class Importer {
     if (const DrawingObject* o = src_.object(src_.tableEntry(t, name)); o && !o->erased) g = portable(o->groups);
     if (g.empty()) return own;
     if (Group* n = findGroup(g, 2)) n->value = own;
+    // A layer's own linetype cannot be "by layer" or "by block" (some
+    // programs write that for a continuous one).
     if (std::string_view(t) == "LAYER")
-      if (Group* lt = findGroup(g, 6); lt && lt->str()) lt->value = linetype(*lt->str());
+      if (Group* lt = findGroup(g, 6); lt && lt->str()) {
+        const std::string& l = *lt->str();
+        lt->value = linetype(equalNoCase(l, "BYLAYER") || equalNoCase(l, "BYBLOCK") ? "Continuous" : l);
+      }
     dst_.setTableEntry(t, std::move(g));
     return own;
   }
@@ -278,7 +279,8 @@ bool defineFromFile(const std::string& name, const std::string& path) {
   Point3 b{0, 0, 0};
   if (base != src->variables().end())
     if (const auto* p = std::get_if<Point3>(&base->second)) b = *p;
-  if (!im.prepare(lists) || !im.define(name, b, 0, "", lists)) {
+  im.prepare(lists);
+  if (!im.define(name, b, 0, "", lists)) {
     complain("\nCannot define block " + name + " from " + path + ".");
     return false;
   }
@@ -405,10 +407,7 @@ Flow insertCommand() {
     const Drawing& src = explodedSource ? *explodedSource : d;
     Importer im(d, src, explodedSource ? file : std::string());
     std::vector<GroupList> lists = im.entities(explodedSource ? src.modelSpace() : src.findBlock(name));
-    if (!im.prepare(lists)) {
-      complain("\nCannot insert " + word + ".");
-      co_return CommandStep::Failed;
-    }
+    im.prepare(lists);
     for (GroupList& g : lists) {
       place(g, pl);
       inSpace(g, paper && upperAscii(groupText(g, 0)) != "SEQEND" && upperAscii(groupText(g, 0)) != "ATTRIB" &&
@@ -691,7 +690,7 @@ bool copyDrawingContent(Drawing& dst, const Drawing& src) {
   for (int space : {src.modelSpace(), src.paperSpace()}) {
     if (space < 0) continue;
     std::vector<GroupList> lists = im.entities(space, true);
-    if (!im.prepare(lists)) ok = false;
+    im.prepare(lists);
     for (GroupList& g : lists) inSpace(g, space == src.paperSpace());
     if (!im.makeAll(lists)) {
       dst.abandonMake();
@@ -815,7 +814,8 @@ Flow wblockCommand() {
   Drawing out;
   Importer im(out, d);
   std::vector<GroupList> lists = im.entities(bi);
-  if (!im.prepare(lists) || !im.makeAll(lists)) {
+  im.prepare(lists);
+  if (!im.makeAll(lists)) {
     complain("\nCannot write block " + name + ".");
     co_return CommandStep::Failed;
   }

@@ -39,7 +39,7 @@ std::string line(const std::string& handle, const std::string& layer, bool compl
 TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
   const std::string layers =
       "  0\nLAYER\n  5\n10\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n  2\nW?nde *1\n 70\n0\n 62\n3\n"
-      "  6\nCONTINUOUS\n";
+      "  6\nByLayer\n";
   write("other.dxf",
         dxf(layers,
             line("20", "W?nde *1") + line("21", "W?nde *1") +
@@ -50,21 +50,36 @@ TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
                 "  1\nText\n  7\ngost_a\n" +
                 "  0\nCIRCLE\n  5\n24\n100\nAcDbEntity\n  8\n0\n  6\nDASHX\n100\nAcDbCircle\n 10\n0\n 20\n0\n 30\n0\n"
                 " 40\n1\n" +
-                // Really not an entity: a line without its end.
-                line("25", "0", false)));
+                // Really not to be made: a line without its end, an insertion
+                // of a block the file does not define.
+                line("25", "0", false) +
+                "  0\nINSERT\n  5\n26\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockReference\n  2\nNOPE\n"
+                " 10\n0\n 20\n0\n 30\n0\n" + line("27", "0")));
   define("OTHER", "other.dxf");
   const auto list = blockEntities("OTHER");
-  ASSERT_EQ(list.size(), 5u) << out;
+  ASSERT_EQ(list.size(), 6u) << out;
   EXPECT_EQ(cad::groupText(list[0]->groups, 8), "W_nde _1");
   EXPECT_EQ(cad::groupText(list[2]->groups, 8), "a_b");
   ASSERT_NE(entry("LAYER", "W_nde _1"), nullptr);
   EXPECT_EQ(cad::groupInt(*entry("LAYER", "W_nde _1"), 62), 3) << "the file's layer, renamed";
+  EXPECT_EQ(cad::groupText(*entry("LAYER", "W_nde _1"), 6), "Continuous") << "not by layer";
   ASSERT_NE(entry("STYLE", "gost_a"), nullptr);
   EXPECT_EQ(cad::groupText(*entry("STYLE", "gost_a"), 3), "gost_a");
   EXPECT_EQ(cad::groupText(list[3]->groups, 7), "gost_a");
   EXPECT_NE(entry("LTYPE", "DASHX"), nullptr);
   EXPECT_NE(out.find("\nLINE 25 of "), std::string::npos) << out;
   EXPECT_NE(out.find("other.dxf left out: it has no group 11."), std::string::npos) << out;
+  EXPECT_NE(out.find("\nINSERT 26 of "), std::string::npos) << out;
+  EXPECT_NE(out.find("other.dxf left out: block \"NOPE\" does not exist."), std::string::npos) << out;
+}
+
+TEST_F(InsertFile, TheInsertionIsOneColumnAndOneRow) {
+  drawingFile("part.dxf");
+  ASSERT_EQ(send({S("_.INSERT"), S("part"), P(0, 0, 0), S("1"), S("1"), S("0")}), RTNORM) << out;
+  ASSERT_EQ(entities("INSERT").size(), 1u);
+  const cad::GroupList& g = d().object(entities("INSERT")[0])->groups;
+  EXPECT_EQ(cad::groupInt(g, 70), 1);
+  EXPECT_EQ(cad::groupInt(g, 71), 1);
 }
 
 TEST_F(InsertFile, SymbolLibraryOfAnotherProgram) {

@@ -16,8 +16,8 @@ using testutil::scratch;
 
 TEST(Release12As2000, ReadersFindEveryAttributeAgain) {
   // The mixed drawing of the round trip tests, with a dimension of each
-  // kind; release 12 files give a dimension every definition point and the
-  // angle, whatever its kind.
+  // kind (release 12 files give a dimension every definition point and the
+  // angle, whatever its kind) and the meshes and polylines.
   const std::string src = std::string(VEK_SOURCE_DIR) + "/tests/cad_drawing/";
   fs::path in = scratch("dims12.dxf"), out = scratch("dims12_as_2000.dxf");
   std::string log;
@@ -29,6 +29,13 @@ TEST(Release12As2000, ReadersFindEveryAttributeAgain) {
                           "msp.add_diameter_dim((5, 5), radius=2, angle=45).render()\n"
                           "msp.add_radius_dim((5, 5), radius=2, angle=120).render()\n"
                           "msp.add_angular_dim_3p(base=(8, 8), center=(6, 6), p1=(9, 6), p2=(6, 9)).render()\n"
+                          // Types of their own parts for each kind of vertex.
+                          "msp.add_trace([(0, 0), (1, 0), (0, 1), (1, 1)])\n"
+                          "msp.add_polyface().append_face([(0, 0, 0), (1, 0, 0), (1, 1, 0)])\n"
+                          "pm = msp.add_polymesh((2, 2))\n"
+                          "for i in range(4): pm.set_mesh_vertex((i // 2, i % 2), (i // 2, i % 2, i))\n"
+                          "msp.add_polyline2d([(0, 0, 0.5, 0.2, 0.3), (1, 1, 0, 0, 0)], format='xyseb',\n"
+                          "    dxfattribs={'default_start_width': 0.1, 'default_end_width': 0.2})\n"
                           "d.saveas(r'" + in.string() + "')\n",
                       &log),
             0)
