@@ -85,10 +85,14 @@ int linetypeNotDefined(const std::string& name) {
 
 // A linetype without dashes is a solid line under its own name. The
 // LINETYPE command wants at least one dash, so such a linetype is made as a
-// table record of no dash elements.
+// table record of no dash elements (with the subclass markers that hosts of
+// release 13 on ask of a made record).
 int defineSolidLinetype(const std::string& name) {
-  resbuf* entry = acutBuildList(RTDXF0, "LTYPE", 2, name.c_str(), 70, 0, 3, name.c_str(), 72, 65, 73, 0,
-                                40, 0.0, 0);
+  resbuf* entry =
+      gShell.hostRelease >= 13
+          ? acutBuildList(RTDXF0, "LTYPE", 100, "AcDbSymbolTableRecord", 100, "AcDbLinetypeTableRecord", 2,
+                          name.c_str(), 70, 0, 3, name.c_str(), 72, 65, 73, 0, 40, 0.0, 0)
+          : acutBuildList(RTDXF0, "LTYPE", 2, name.c_str(), 70, 0, 3, name.c_str(), 72, 65, 73, 0, 40, 0.0, 0);
   if (!entry) return linetypeNotDefined(name);
   acdbEntMake(entry);
   acutRelRb(entry);
