@@ -47,6 +47,9 @@ TEST_F(VektoolTest, InfoAndDumpShowTheLibrary) {
   EXPECT_NE(info.text.find("format version: 40"), std::string::npos) << info.text;
   EXPECT_NE(info.text.find("history base 1 size 31 max 31"), std::string::npos) << info.text;
   EXPECT_NE(info.text.find("B=108"), std::string::npos) << info.text;
+  EXPECT_NE(info.text.find("  coordinates as reals (no fixed point)\n  prototypes of up to 32 entities\n"),
+            std::string::npos)
+      << info.text;
 
   ToolRun dump = run("dump " + lib);
   EXPECT_EQ(dump.status, 0) << dump.text;
