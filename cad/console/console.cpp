@@ -2,12 +2,15 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "cad/api/entity_lisp.h"
 #include "cad/api/lisp_resbuf.h"
+#include "cad/commands/command_flow.h"
 #include "cad/commands/host_commands.h"
+#include "cad/console/help_text.h"
 
 namespace cad {
 
@@ -22,6 +25,13 @@ std::string upper(std::string_view s) {
   for (char& c : u)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return u;
+}
+
+std::string lower(std::string_view s) {
+  std::string l(s);
+  for (char& c : l)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return l;
 }
 
 std::string_view trimLeft(std::string_view s) {
@@ -80,6 +90,26 @@ bool commandWord(const ValuePtr& v, CommandWord& w) {
   }
 }
 
+// A command that asks one question and is done with the answer.
+class QuestionCommand : public Command {
+ public:
+  QuestionCommand(std::string prompt, std::function<CommandStep(const CommandWord&)> answer)
+      : prompt_(std::move(prompt)), answer_(std::move(answer)) {}
+  std::string prompt() const override { return prompt_; }
+  CommandStep take(const CommandWord& w) override { return answer_(w); }
+
+ private:
+  std::string prompt_;
+  std::function<CommandStep(const CommandWord&)> answer_;
+};
+
+const char* const kDiscardQuestion = "Really want to discard all changes to drawing? <N>: ";
+
+bool isHelpWord(const std::string& word) {
+  const std::string name = CommandProcessor::commandName(word);
+  return name == "HELP" || name == "?";
+}
+
 }  // namespace
 
 Console::Console(Session& session) : session_(session), lisp_(std::make_unique<Interpreter>()) {
@@ -134,16 +164,147 @@ Console::Console(Session& session) : session_(session), lisp_(std::make_unique<I
     return session_.findFile(name).value_or(std::string());
   });
 
-  for (const char* name : {"QUIT", "EXIT"}) {
-    session_.commands().registerCommand(name,
-                                        [this](CommandProcessor&) -> std::unique_ptr<Command> {
-                                          quit_ = true;
-                                          return nullptr;
-                                        });
-  }
+  registerConsoleCommands();
 
   session_.setDefinitionsListener([this] { syncDefinitions(); });
   syncDefinitions();
+}
+
+void Console::registerConsoleCommands() {
+  CommandProcessor& commands = session_.commands();
+  for (const char* name : {"QUIT", "EXIT"}) {
+    commands.registerCommand(name, [this](CommandProcessor&) -> std::unique_ptr<Command> {
+      // Only someone at the terminal can answer; a script's QUIT discards
+      // the changes, and the console says so when it ends.
+      if (!inputEchoed_ || !unsavedChanges()) {
+        quit_ = true;
+        return nullptr;
+      }
+      return std::make_unique<QuestionCommand>(kDiscardQuestion, [this](const CommandWord& w) {
+        const auto yes = wordYesNo(w, false);
+        if (!yes) {
+          invalidKeyword();
+          return CommandStep::Failed;
+        }
+        if (*yes) {
+          discardConfirmed_ = true;
+          quit_ = true;
+        }
+        return CommandStep::Done;
+      });
+    });
+  }
+  // HELP and ? through (command "HELP"): the whole list. A name typed after
+  // them at the command line is taken by the console (runCommandLine).
+  for (const char* name : {"HELP", "?"}) {
+    commands.registerCommand(name, [this](CommandProcessor&) -> std::unique_ptr<Command> {
+      showHelp();
+      return nullptr;
+    });
+  }
+  lisp_->defineBuiltin("help", [this](Interpreter&, const std::vector<ValuePtr>& args) {
+    Interpreter::checkArgCount(args, 0, 1);
+    std::string name;
+    if (!args.empty() && !lisp::isNil(args[0])) {
+      const ValuePtr& a = args[0];
+      if (a->type() == lisp::Type::Str || a->type() == lisp::Type::Sym)
+        name = a->text();
+      else
+        Interpreter::badArgument("stringp", a);
+    }
+    showHelp(name);
+    return Value::symbol("");
+  });
+}
+
+bool Console::unsavedChanges() const {
+  const Drawing* d = session_.drawing();
+  return d && d->modified();
+}
+
+void Console::cancelLine() {
+  freshLine();
+  lineCancelled_ = true;
+  if (session_.commands().active())
+    session_.commands().cancel();  // says "*Cancel*"
+  else
+    write("*Cancel*\n");
+  pendingScriptLines().clear();
+}
+
+void Console::showHelp(std::string_view name) {
+  const CommandProcessor& commands = session_.commands();
+  const std::vector<std::string> plugin = session_.definedNames();
+  auto line = [](const std::string& n, const std::string& text) {
+    std::string l = "  " + n;
+    l += std::string(l.size() < 14 ? 14 - l.size() : 1, ' ');
+    return l + text + "\n";
+  };
+  auto pluginLine = [&](const std::string& n) {
+    std::string text = pluginSummary(n);
+    if (text.empty()) text = "a function of the plug-in";
+    const bool command = n.size() > 2 && (n[0] == 'C' || n[0] == 'c') && n[1] == ':';
+    return line(command ? upper(n.substr(2)) : n, text);
+  };
+  freshLine();
+  if (!name.empty()) {
+    std::string wanted(name);
+    if (wanted.front() == '(') wanted.erase(0, 1);
+    if (!wanted.empty() && wanted.back() == ')') wanted.pop_back();
+    const std::string key = upper(wanted);
+    std::string out;
+    for (const std::string& n : plugin)
+      if (upper(n) == key || upper(n) == "C:" + key) out += pluginLine(n);
+    if (out.empty() && commands.hasCommand(key)) {
+      const std::string text = hostCommandSummary(CommandProcessor::commandName(key));
+      out = line(CommandProcessor::commandName(key), text.empty() ? "a command of the host" : text);
+    }
+    if (out.empty()) {
+      const ValuePtr v = lisp_->getVariable(key);
+      if (v && v->isFunction()) out = line(lower(key), "a LISP function of the console");
+    }
+    write(out.empty() ? "No help for \"" + wanted + "\".  Type HELP for the list.\n" : out);
+    return;
+  }
+  write("Commands of the host (type the name; words may follow on the same line):\n");
+  for (const std::string& c : commands.commandNames()) {
+    if (c == "?") continue;
+    const std::string text = hostCommandSummary(c);
+    write(line(c, text.empty() ? "a command of the host" : text));
+  }
+  std::string commandsOut, functionsOut;
+  for (const std::string& n : plugin) {
+    const bool command = n.size() > 2 && (n[0] == 'C' || n[0] == 'c') && n[1] == ':';
+    (command ? commandsOut : functionsOut) += pluginLine(n);
+  }
+  if (session_.plugin()) {
+    write("Commands of the plug-in:\n" + commandsOut);
+    write("Functions of the plug-in (type them as LISP: (vekver)):\n" + functionsOut);
+  } else {
+    write("No plug-in is loaded.\n");
+  }
+  write("HELP NAME tells about one of them.  Tab completes names; Ctrl-C cancels a command.\n");
+}
+
+std::vector<std::string> Console::completions(std::string_view prefix, bool inExpression) const {
+  const std::string key = upper(prefix);
+  std::set<std::string> found;
+  auto consider = [&](const std::string& name) {
+    if (name.size() >= key.size() && name.compare(0, key.size(), key) == 0) found.insert(name);
+  };
+  if (inExpression) {
+    for (const std::string& n : lisp_->functionNames()) consider(n);
+  } else {
+    for (const std::string& n : session_.commands().commandNames())
+      if (n != "?") consider(n);
+    for (const std::string& n : lisp_->functionNames())
+      if (n.size() > 2 && n.compare(0, 2, "C:") == 0) consider(n.substr(2));
+  }
+  // Answered in the letter case the word was begun in.
+  const bool lowerCase = !prefix.empty() && std::islower(static_cast<unsigned char>(prefix[0]));
+  std::vector<std::string> out;
+  for (const std::string& n : found) out.push_back(lowerCase ? lower(n) : n);
+  return out;
 }
 
 Console::~Console() {
@@ -197,6 +358,11 @@ void Console::syncDefinitions() {
 }
 
 bool Console::printOutcome(const lisp::EvalResult& r) {
+  if (r.exitCode) {
+    exitCode_ = r.exitCode;
+    quit_ = true;
+    return true;
+  }
   if (!r.ok && !r.handled) {
     freshLine();
     write(r.errorLine());
@@ -236,6 +402,11 @@ bool Console::runCommandLine(std::string_view line) {
   CommandProcessor& commands = session_.commands();
   std::vector<CommandWord> input;
   if (commands.active()) {
+    // 'HELP answers without disturbing the command that waits.
+    if (!words.empty() && words[0].size() > 1 && words[0][0] == '\'' && isHelpWord(words[0].substr(1))) {
+      showHelp(words.size() > 1 ? words[1] : std::string());
+      return true;
+    }
     if (words.empty()) input.push_back(CommandWord::str(""));  // Enter
     for (auto& w : words) input.push_back(CommandWord::str(std::move(w)));
     return commands.run(input) == RTNORM;
@@ -252,6 +423,10 @@ bool Console::runCommandLine(std::string_view line) {
     if (words.size() == 1) return true;
     for (size_t i = 1; i < words.size(); ++i) input.push_back(CommandWord::str(words[i]));
     return commands.run(input) == RTNORM;
+  }
+  if (isHelpWord(words[0]) || (words[0].size() > 1 && words[0][0] == '\'' && isHelpWord(words[0].substr(1)))) {
+    showHelp(words.size() > 1 ? words[1] : std::string());
+    return true;
   }
   for (auto& w : words) input.push_back(CommandWord::str(std::move(w)));
   const int rc = commands.run(input);
@@ -286,6 +461,12 @@ bool Console::runInputUnguarded(std::string_view text) {
 }
 
 bool Console::runScript(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    freshLine();
+    write("; error: cannot run script " + path + ": it is a directory\n");
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     freshLine();
@@ -315,9 +496,11 @@ bool Console::runLines(
   bool ok = true;
   while (!quit_) {
     if (inputEchoed_) freshLine();  // the prompt starts a line of its own
+    lineCancelled_ = false;
     auto line = readLine(prompt());
     if (!line) break;
     Session::takeBreak();  // a Ctrl-C at the prompt only clears the line
+    if (lineCancelled_) continue;
     if (inputEchoed_) atLineStart_ = true;
     std::string text = *line;
     const std::string_view t = trimLeft(text);
@@ -326,11 +509,12 @@ bool Console::runLines(
       // An expression may go on over further lines.
       while (Interpreter::needsMoreInput(text)) {
         auto more = readLine("(_> ");
-        if (!more) break;
+        if (!more || lineCancelled_) break;
         if (inputEchoed_) atLineStart_ = true;
         text += "\n" + *more;
       }
     }
+    if (lineCancelled_) continue;  // the expression was thrown away
     ok = runInput(text);
   }
   return ok;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cad/commands/command_flow.h"
 #include "cad/console/console.h"
 #include "cad/console/line_editor.h"
 #include "cad/plugin/plugin.h"
@@ -190,16 +191,32 @@ int main(int argc, char** argv) {
     }
   } else if (terminal) {
     cad::LineEditor editor(historyFile());
+    editor.setCompleter([&](const std::string& word, bool inExpression) {
+      return console.completions(word, inExpression);
+    });
     session.setInput([&](const std::string& prompt) { return editor.read(prompt); });
     console.setInputEchoed(true);
-    console.runLines([&](const std::string& prompt) {
-      for (;;) {
-        auto line = editor.read(prompt);
-        if (line || !editor.cancelled()) return line;
-        // Ctrl-C while typing throws the line away, as the host does.
-        console.write("*Cancel*\n");
+    auto readLine = [&](const std::string& prompt) -> std::optional<std::string> {
+      auto line = editor.read(prompt);
+      if (line || !editor.cancelled()) return line;
+      // Ctrl-C cancels the command that waits, or throws the line away.
+      console.cancelLine();
+      return std::string();
+    };
+    for (;;) {
+      console.runLines(readLine);
+      if (console.quitRequested() || !console.unsavedChanges()) break;
+      // The end of input (Ctrl-D) with changes that were not saved.
+      console.freshLine();
+      console.write("\n");
+      const auto answer = editor.read("Really want to discard all changes to drawing? <N>: ");
+      if (!answer) break;  // a second end of input: nothing more can be asked
+      const auto yes = cad::wordYesNo(cad::CommandWord::str(*answer), false);
+      if (yes && *yes) {
+        console.setDiscardConfirmed();
+        break;
       }
-    });
+    }
     session.setInput(nullptr);
     ok = true;
   } else {
@@ -221,14 +238,21 @@ int main(int argc, char** argv) {
   }
 
   int status = ok ? 0 : 1;
+  if (console.exitCode()) status = *console.exitCode();
   if (!options.saveAs.empty()) {
     try {
       session.drawing()->writeDxf(options.saveAs);
+      session.drawing()->setModified(false);
     } catch (const std::exception& e) {
       console.freshLine();
       fail(e.what());
       status = 1;
     }
+  }
+  if (console.unsavedChanges() && !console.discardConfirmed()) {
+    // Nobody was asked: say what was lost, where the results are not.
+    console.freshLine();
+    fail("changes to " + session.drawingName() + " were not saved (SAVEAS or --save FILE keeps them)");
   }
   session.unloadPlugin();
   console.freshLine();

@@ -183,7 +183,7 @@ TEST(Console, ReadsLinesFromStandardInput) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(resultLines(r.out),
             (std::vector<std::string>{
-                "1", "3", "Unknown command \"NOSUCHCOMMAND\".  Press F1 for help.", "1"}));
+                "1", "3", "Unknown command \"NOSUCHCOMMAND\".  Type HELP for a list of commands.", "1"}));
 }
 
 TEST(Console, ScriptsDrawingsAndTheSupportPath) {
