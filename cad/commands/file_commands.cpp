@@ -108,6 +108,11 @@ Flow openCommand() {
   CommandWord w = co_await ask("Enter name of drawing to open: ");
   const auto text = wordText(w);
   if (!text || text->empty()) co_return CommandStep::Failed;
+  std::error_code ec;
+  if (std::filesystem::is_directory(slashes(*text), ec)) {
+    complain("\n" + *text + " is a directory.");
+    co_return CommandStep::Failed;
+  }
   const auto path = findWithExtensions(slashes(*text), {".dxf", ".dwg"});
   if (!path) {
     complain("\nCan't find file in search path:\n  " + *text);
