@@ -14,6 +14,7 @@
 #include "cad/commands/command_flow.h"
 #include "cad/console/console.h"
 #include "cad/console/line_editor.h"
+#include "cad/dxf/dxf_text.h"
 #include "cad/plugin/plugin.h"
 #include "cad/session.h"
 
@@ -51,7 +52,11 @@ struct Options {
   std::string drawing;
 };
 
-void fail(const std::string& message) { std::fprintf(stderr, "vekmar: %s\n", message.c_str()); }
+// A message may quote a file name or file content: control bytes are shown
+// escaped, never sent to the terminal.
+void fail(const std::string& message) {
+  std::fprintf(stderr, "vekmar: %s\n", cad::dxf::escapeControls(message).c_str());
+}
 
 // "15" or "15.0": digits, optionally a point and more digits.
 bool validRelease(const std::string& r) {
