@@ -38,6 +38,11 @@ Flow saveFlow(bool quick) {
   const auto text = wordText(w);
   if (!text) co_return CommandStep::Failed;
   std::string path = text->empty() ? def : slashes(*text);
+  std::error_code dirError;
+  if (std::filesystem::is_directory(path, dirError)) {
+    complain("\n" + path + " is a directory; give the drawing a file name.");
+    co_return CommandStep::Failed;
+  }
   if (!hasExtension(path)) path += ".dxf";
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && !(s.drawingTitled() && samePath(path, currentPath()))) {

@@ -90,12 +90,17 @@ std::optional<std::string> LineEditor::read(const std::string& prompt) {
 #ifdef VEK_HAVE_LIBEDIT
   // While a line is typed, Ctrl-C must interrupt the read rather than be
   // restarted, so that the half-typed line can be dropped.
+  // A Ctrl-C typed ahead, while the last line was still being worked on,
+  // was meant for this prompt: the command that asks is cancelled.
+  if (Session::takeBreak()) {
+    cancelled_ = true;
+    return std::nullopt;
+  }
   struct sigaction previous {};
   sigaction(SIGINT, nullptr, &previous);
   struct sigaction interrupting = previous;
   interrupting.sa_flags &= ~SA_RESTART;
   sigaction(SIGINT, &interrupting, nullptr);
-  Session::takeBreak();
   char* line = readline(prompt.c_str());
   sigaction(SIGINT, &previous, nullptr);
   if (!line) {

@@ -598,6 +598,7 @@ std::unique_ptr<Drawing> Drawing::readDxf(const std::string& path) {
   // A folder opens like a file here and then claims an absurd length.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw DrawingFileError(path + " is a directory");
+  if (!std::filesystem::exists(path, ec) && !ec) throw DrawingFileError(path + ": no such file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DrawingFileError(path + ": cannot open the file");
   std::string text;

@@ -36,7 +36,8 @@ const char* const kUsage =
     "  --save     write the drawing as DXF before leaving\n"
     "  DRAWING    a DXF file to open (default: a new drawing, Drawing1.dwg)\n"
     "\n"
-    "Without -e and -s, commands are read from the terminal (or standard input).\n";
+    "Without -e and -s, commands are read from the terminal (or standard input);\n"
+    "HELP at the prompt lists the commands and functions. (exit N) ends with status N.\n";
 
 struct Action {
   bool script;

@@ -78,13 +78,17 @@ class Terminal {
   }
 
   // Reads the screen until `text` has appeared after what was waited for
-  // last; false after 10 s without it.
+  // last; false after 10 s without it. The line editor shows its prompt a
+  // moment before it takes keys as keys (a Ctrl-C or Ctrl-D typed ahead of
+  // it is the terminal's, as for a person typing ahead): a short pause
+  // after each wait stands for the person reading the screen.
   bool waitFor(const std::string& text) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
       const size_t at = screen_.find(text, seen_);
       if (at != std::string::npos) {
         seen_ = at + text.size();
+        ::usleep(50000);
         return true;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
