@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "cad/dxf/dxf_text.h"
 #include "cad/session.h"
 
 namespace cad {
@@ -40,7 +41,9 @@ int CommandProcessor::start(const CommandWord& word) {
   if (name.empty()) return RTNORM;  // Enter at the command prompt: nothing to do
   auto it = commands_.find(name);
   if (it == commands_.end()) {
-    acutPrintf("\nUnknown command \"%s\".  Type HELP for a list of commands.", name.c_str());
+    // The word may come from any file run as a script: no raw control bytes.
+    acutPrintf("\nUnknown command \"%s\".  Type HELP for a list of commands.",
+               dxf::escapeControls(name).c_str());
     return RTERROR;
   }
   // Copy the factory: a command may register or replace commands.

@@ -390,6 +390,19 @@ bool Console::runScript(const std::string& path) {
     write("; error: cannot open script " + path + "\n");
     return false;
   }
+  // A script is text: a library, a picture or a program run as one would
+  // only spill its bytes onto the command line.
+  {
+    char head[4096];
+    in.read(head, sizeof head);
+    if (std::string_view(head, static_cast<size_t>(in.gcount())).find('\0') != std::string_view::npos) {
+      freshLine();
+      write("; error: cannot run script " + path + ": it is not a text file\n");
+      return false;
+    }
+    in.clear();
+    in.seekg(0);
+  }
   std::string line;
   auto next = [&]() -> std::optional<std::string> {
     if (!std::getline(in, line)) return std::nullopt;

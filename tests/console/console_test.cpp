@@ -260,10 +260,16 @@ TEST(Console, FilesThatAreNoDrawingsAreNamedForWhatTheyAre) {
     EXPECT_FALSE(hasControlBytes(r.err)) << c.file << ": " << r.err;
     EXPECT_EQ(r.out.find("VEKMAR 2.09"), std::string::npos) << "nothing ran: " << r.out;
   }
-  // A folder as the script.
+  // A folder or a library as the script; a typed word with control bytes.
   const Outcome script = vekmar({"-s", "folder.dxf"}, "", dir.path);
   EXPECT_EQ(script.status, 1);
   EXPECT_NE(script.out.find("folder.dxf: it is a directory"), std::string::npos) << script.out;
+  const Outcome binary = vekmar({"-s", "LIB.VEK"}, "", dir.path);
+  EXPECT_EQ(binary.status, 1);
+  EXPECT_NE(binary.out.find("LIB.VEK: it is not a text file"), std::string::npos) << binary.out;
+  EXPECT_FALSE(hasControlBytes(binary.out)) << binary.out;
+  const Outcome typed = vekmar({}, "a\x1b[2Jb\n", dir.path);
+  EXPECT_NE(typed.out.find("Unknown command \"A\\x1B[2JB\""), std::string::npos) << typed.out;
   // The same drawings opened with OPEN keep the drawing that is open.
   const Outcome open = vekmar({}, "OPEN folder.dxf\nOPEN LIB.VEK\n(getvar \"DWGNAME\")\n", dir.path);
   EXPECT_NE(open.out.find("folder.dxf is a directory"), std::string::npos) << open.out;
