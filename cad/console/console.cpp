@@ -276,6 +276,14 @@ void Console::syncDefinitions() {
 
 bool Console::printOutcome(const lisp::EvalResult& r) {
   if (r.exitCode) {
+    // At the terminal, (exit) asks as QUIT does before changes go.
+    if (inputEchoed_ && unsavedChanges()) {
+      freshLine();
+      const auto answer = session_.readInput(kDiscardQuestion);
+      const auto yes = answer ? wordYesNo(CommandWord::str(*answer), false) : std::optional<bool>(true);
+      if (!yes || !*yes) return true;
+      discardConfirmed_ = true;
+    }
     exitCode_ = r.exitCode;
     quit_ = true;
     return true;

@@ -214,6 +214,10 @@ TEST(Terminal, QuitAndTheEndOfInputAskBeforeChangesGo) {
   EXPECT_TRUE(fs::exists(t.folder() / "kept.dxf"));
   t.type("(entmake '((0 . \"LINE\") (10 0.0 0.0 0.0) (11 2.0 1.0 0.0)))\r");
   ASSERT_TRUE(t.waitFor("Command: ")) << t.screen();
+  t.type("(exit 4)\r");
+  ASSERT_TRUE(t.waitFor("<N>: ")) << t.screen();
+  t.type("N\r");
+  ASSERT_TRUE(t.waitFor("Command: ")) << t.screen();
   t.type("EXIT\r");
   ASSERT_TRUE(t.waitFor("<N>: ")) << t.screen();
   t.type("Y\r");
