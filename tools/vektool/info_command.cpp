@@ -6,6 +6,7 @@
 #include "library/open_library.h"
 #include "shell/state.h"
 #include "tools/vektool/commands.h"
+#include "tools/vektool/report.h"
 
 namespace {
 
@@ -72,11 +73,7 @@ int runInfo(int argc, char** argv) {
     return 2;
   }
   gShell.cmdEcho = 1;  // a missing file is reported too
-  if (!openLibrary(argv[0], 1)) {
-    std::fprintf(stderr, "\nvektool: cannot open library %s\n", argv[0]);
-    closeLibrary(1);
-    return 1;
-  }
+  if (!openLibraryToRead(argv[0], argv[0])) return 1;
   const OpenLibrary& L = gLibrary;
   const CodingLimits& c = L.limits;
   std::printf("file: %s\n", L.path.c_str());
