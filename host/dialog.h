@@ -37,7 +37,7 @@ enum {
   kDlgClose = 3     // the close box
 };
 // Notifications with kDlgCommand.
-enum { kNotifyClicked = 0, kNotifySelectionChange = 1, kNotifyDoubleClick = 2 };
+enum { kNotifyClicked = 0, kNotifySelectionChange = 1, kNotifyDoubleClick = 2, kNotifyEditChange = 3 };
 
 // Button and answer ids.
 enum { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
@@ -113,14 +113,17 @@ enum {
 struct HostFileDialog {
   void* owner;
   const char* title;             // none: "Open" or "Save As"
-  const char* filterName;        // "Symbol Library(*.VEK)"
-  const char* filterPattern;     // "*.vek"
-  const char* defaultExtension;  // "VEK", added when the name has none
+  // Pairs of a filter's name and its patterns: {"Symbol Library(*.VEK)",
+  // "*.vek", "Drawing (*.dwg,*.dxf)", "*.dwg;*.dxf"}; the first applies at
+  // first. filterCount counts pairs; none: every file.
+  const char* const* filters;
+  int filterCount;
+  const char* defaultExtension;  // "VEK", added when the name has none ("*" or none: nothing)
   const char* initialFolder;     // none: the current folder
   const char* initialName;       // none: empty
   unsigned flags;
   char* file;                    // out: the chosen path (host heap), or none
-  int typedExtension;            // out: 1 when the user gave an extension of their own
+  int typedExtension;            // out: 1 when the user typed an extension other than the default
 };
 // 1 when a file was chosen, 0 when cancelled.
 HOST_API int hostOpenFileDialog(struct HostFileDialog* request);

@@ -18,8 +18,7 @@ const char kPrototypeCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789$_-";
 
 namespace {
 
-const char kFilterName[] = "Symbol Library(*.VEK)";
-const char kFilterPattern[] = "*.vek";
+const char* const kLibraryFilter[] = {"Symbol Library(*.VEK)", "*.vek"};
 const char kDefaultExtension[] = "VEK";
 
 // The file chosen in the open-file (or, for New, save-file) dialog; empty
@@ -28,8 +27,8 @@ std::string chooseLibrary(HostDialog* dialog, bool create, const char* title, bo
   HostFileDialog r{};
   r.owner = hostDialogWindow(dialog);
   r.title = title;
-  r.filterName = kFilterName;
-  r.filterPattern = kFilterPattern;
+  r.filters = kLibraryFilter;
+  r.filterCount = 1;
   r.defaultExtension = kDefaultExtension;
   r.initialName = gBlockDialog.fileName.c_str();
   r.flags = create ? (kFileHideReadOnly | kFileOverwritePrompt | kFilePathMustExist)
@@ -195,8 +194,9 @@ intptr_t blockListProcedure(HostDialog* dialog, unsigned message, intptr_t param
         cancel(dialog);
         return 1;
       }
-      // Only list double clicks are commands of the list.
-      if (id == kIdBlockList && detail != kNotifyDoubleClick) return 0;
+      // Only list double clicks are commands of the list; typing in the
+      // prototype edit is none.
+      if ((id == kIdBlockList && detail != kNotifyDoubleClick) || detail == kNotifyEditChange) return 0;
       if (gBlockDialog.busy) return 1;
       gBlockDialog.busy = 1;
       runCommand(dialog, id, detail);

@@ -48,9 +48,13 @@ int fileDialog(HostFileDialog* r, bool save) {
     cad::FileRequest q;
     q.save = save;
     q.title = r->title ? r->title : (save ? "Save As" : "Open");
-    q.filterName = r->filterName ? r->filterName : "";
-    q.filterPattern = r->filterPattern ? r->filterPattern : "*";
-    q.defaultExtension = r->defaultExtension ? r->defaultExtension : "";
+    for (int i = 0; r->filters && i < r->filterCount; ++i) {
+      const char* name = r->filters[2 * i];
+      const char* patterns = r->filters[2 * i + 1];
+      q.filters.emplace_back(name ? name : "", patterns && *patterns ? patterns : "*");
+    }
+    if (q.filters.empty()) q.filters.emplace_back("All files", "*");
+    q.defaultExtension = r->defaultExtension && std::strcmp(r->defaultExtension, "*") != 0 ? r->defaultExtension : "";
     q.folder = r->initialFolder ? r->initialFolder : "";
     q.name = r->initialName ? r->initialName : "";
     q.flags = r->flags;

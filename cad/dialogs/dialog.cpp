@@ -171,7 +171,9 @@ std::string Dialog::typeText(Control& c, std::string text) {
   if (!c.enabled) return "it is disabled";
   // An edit control takes no more characters than its limit.
   if (c.limit > 0 && text.size() > c.limit) text.resize(c.limit);
+  if (c.text == text) return {};
   c.text = std::move(text);
+  if (c.t.id >= 0) command(c.t.id, kNotifyEditChange);
   return {};
 }
 

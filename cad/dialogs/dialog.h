@@ -130,9 +130,9 @@ struct MessageBoxRequest {
 struct FileRequest {
   bool save = false;
   std::string title;
-  std::string filterName;
-  std::string filterPattern;
-  std::string defaultExtension;
+  // Name and ";"-separated patterns of each filter; the first applies first.
+  std::vector<std::pair<std::string, std::string>> filters;
+  std::string defaultExtension;  // empty: none
   std::string folder;
   std::string name;
   unsigned flags = 0;

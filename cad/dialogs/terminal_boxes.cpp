@@ -153,6 +153,19 @@ struct Entry {
   bool folder;
 };
 
+bool matches(const std::string& patterns, const std::string& name) {
+  size_t b = 0;
+  while (b <= patterns.size()) {
+    size_t e = patterns.find(';', b);
+    if (e == std::string::npos) e = patterns.size();
+    const std::string one = patterns.substr(b, e - b);
+    // "*.*" means every file, with or without an extension.
+    if (one == "*.*" || (!one.empty() && fnmatch(one.c_str(), name.c_str(), FNM_CASEFOLD) == 0)) return true;
+    b = e + 1;
+  }
+  return false;
+}
+
 std::vector<Entry> listFolder(const fs::path& folder, const std::string& pattern) {
   std::vector<Entry> out;
   if (folder.has_parent_path() && folder != folder.root_path()) out.push_back({"..", true});
@@ -163,7 +176,7 @@ std::vector<Entry> listFolder(const fs::path& folder, const std::string& pattern
     if (name.empty() || name[0] == '.') continue;
     std::error_code dec;
     if (i->is_directory(dec)) folders.push_back({name, true});
-    else if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) files.push_back({name, false});
+    else if (matches(pattern, name)) files.push_back({name, false});
   }
   auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
   std::sort(folders.begin(), folders.end(), byName);
@@ -185,8 +198,10 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
     name = given.filename().string();
   }
   folder = fs::absolute(folder, ec);
-  std::vector<Entry> entries = listFolder(folder, r.filterPattern);
-  int current = 0, top = 0, focus = 1;  // 0 list, 1 name, 2 OK, 3 Cancel
+  size_t filter = 0;
+  auto patterns = [&] { return r.filters.empty() ? std::string("*") : r.filters[filter].second; };
+  std::vector<Entry> entries = listFolder(folder, patterns());
+  int current = 0, top = 0, focus = 1;  // 0 list, 1 name, 2 type, 3 OK, 4 Cancel
   std::string problem;
   const int h = std::min(LINES - 1, 22), w = std::min(COLS, 70);
   WINDOW* win = centredWindow(h, w);
@@ -218,9 +233,11 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
     std::string shown = field;
     shown.resize(static_cast<size_t>(room), '_');
     putText(win, nameRow, 8, shown, room, focus == 1 ? A_BOLD : A_NORMAL, false);
-    putText(win, nameRow + 1, 2, "Type: " + r.filterName + "  " + r.filterPattern, getmaxx(win) - 4, A_NORMAL, false);
+    const std::string type = r.filters.empty() ? std::string("*") : r.filters[filter].first;
+    putText(win, nameRow + 1, 2, "Type: ", 6, A_NORMAL, false);
+    putText(win, nameRow + 1, 8, "< " + type + " >", getmaxx(win) - 10, focus == 2 ? A_REVERSE : A_NORMAL, false);
     putText(win, nameRow + 2, 2, problem, getmaxx(win) - 4, A_BOLD, false);
-    drawButtons(win, getmaxy(win) - 2, {r.save ? "&Save" : "&Open", "Cancel"}, focus - 2);
+    drawButtons(win, getmaxy(win) - 2, {r.save ? "&Save" : "&Open", "Cancel"}, focus - 3);
     if (focus == 1) {
       curs_set(1);
       wmove(win, nameRow, 8 + static_cast<int>(field.size()));
@@ -237,7 +254,7 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
       fs::path next = fs::weakly_canonical(to, e2);
       if (!e2 && fs::is_directory(next, e2)) {
         folder = next;
-        entries = listFolder(folder, r.filterPattern);
+        entries = listFolder(folder, patterns());
         current = top = 0;
         return true;
       }
@@ -277,9 +294,15 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
 
     if (key == kKeyEscape || key == kKeyAlt + 'C') return finish(std::nullopt);
     if (key == '\t') {
-      focus = (focus + 1) % 4;
+      focus = (focus + 1) % 5;
     } else if (key == KEY_BTAB) {
-      focus = (focus + 3) % 4;
+      focus = (focus + 4) % 5;
+    } else if (focus == 2 && (key == KEY_LEFT || key == KEY_RIGHT || key == ' ')) {
+      // Another filter: the folder is listed again through it.
+      const size_t n = std::max<size_t>(1, r.filters.size());
+      filter = (filter + (key == KEY_LEFT ? n - 1 : 1)) % n;
+      entries = listFolder(folder, patterns());
+      current = top = 0;
     } else if (key == KEY_RESIZE) {
       continue;
     } else if (focus == 0 && (key == KEY_UP || key == KEY_DOWN || key == KEY_PPAGE || key == KEY_NPAGE ||
@@ -301,13 +324,13 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
         name = e.name;
         if (auto a = accept()) return finish(a);
       }
-    } else if ((focus == 1 || focus == 2) && isEnter(key)) {
+    } else if ((focus == 1 || focus == 2 || focus == 3) && isEnter(key)) {
       if (auto a = accept()) return finish(a);
     } else if (key == kKeyAlt + 'O' || key == kKeyAlt + 'S') {
       if (auto a = accept()) return finish(a);
-    } else if (focus == 3 && (isEnter(key) || key == ' ')) {
+    } else if (focus == 4 && (isEnter(key) || key == ' ')) {
       return finish(std::nullopt);
-    } else if (focus == 2 && key == ' ') {
+    } else if (focus == 3 && key == ' ') {
       if (auto a = accept()) return finish(a);
     } else if (key == KEY_BACKSPACE || key == 127 || key == 8) {
       if (!name.empty()) name.pop_back();
