@@ -27,5 +27,18 @@ int writeBlockFromDialog(const std::string& library, const std::string& block, b
 
 // The settings for new libraries, owned by that window (none: the host's).
 int runSettingsDialog(void* owner);
+// The settings dialog's "Settings Notice" counts as shown (the save dialog
+// runs the settings without it).
+void markSettingsNoticeShown();
+
+// The archive dialogs. Each starts from and edits the ShellState fields its
+// command reads, and answers 1 on OK, 0 when cancelled.
+// Save: lastLibrary, saveMode, savePaperSpace, saveSystemVariables.
+int runSaveDialog();
+// Open: lastLibrary (the archive found on the search path), blockArg (the
+// item, upper case), outputFolder, openMode.
+int runOpenDialog();
+// Add: lastLibrary, blockArg (the file found on the search path).
+int runAddDialog();
 
 #endif  // VEKMAR_SHELL_DIALOGS_H

@@ -130,6 +130,8 @@ intptr_t settingsProcedure(HostDialog* dialog, unsigned message, intptr_t param,
 
 }  // namespace
 
+void markSettingsNoticeShown() { gNotices.settings = true; }
+
 int runSettingsDialog(void* owner) {
   runPluginDialog("VEKSET", owner != nullptr ? owner : gShell.mainWindow, settingsProcedure, 0);
   return 1;

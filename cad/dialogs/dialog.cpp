@@ -76,6 +76,9 @@ Control* Dialog::control(int id) {
 }
 
 Control* Dialog::controlByText(const std::string& text) {
+  // The text with its "&" tells "&Browse..." from "B&rowse...".
+  for (Control& c : controls_)
+    if (!c.isList() && c.t.kind != ControlKind::Edit && lower(c.text) == lower(text)) return &c;
   const std::string want = lower(splitMnemonic(text).shown);
   for (Control& c : controls_)
     if (!c.isList() && c.t.kind != ControlKind::Edit && lower(splitMnemonic(c.text).shown) == want) return &c;
