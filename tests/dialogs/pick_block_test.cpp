@@ -106,3 +106,14 @@ TEST_F(PickBlockTest, ScriptWithoutActionsNeverLeavesTheDialogWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Neither a script nor a terminal: the dialog is cancelled and says so.
+TEST_F(PickBlockTest, WithNoWayToShowADialogItIsCancelled) {
+  const RunOutcome r = runVekmar({"-e", "(vekins nil \"" + library() + "\")", "-e", "(princ \"next\")"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "No way to show the VEKINS dialog here: cancelled.\nnil\nnext")) << r.out;
+}
+
+}  // namespace
