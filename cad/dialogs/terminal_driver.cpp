@@ -234,6 +234,8 @@ class TerminalDriver : public DialogDriver {
       default:
         return;
     }
+    // A list without a caret yet starts at its first line.
+    if (c.current < 0 && key != KEY_END && key != KEY_SEND) to = 0;
     to = std::clamp(to, 0, n - 1);
     if (ctrl && c.t.extended) {
       c.current = to;  // the caret moves, the selection stays

@@ -48,6 +48,8 @@ class TerminalTest : public DialogScriptTest {
   }
   void keys(const std::string& keys) { shell("tmux -L " + socket_ + " send-keys -t t " + keys); }
   std::string screen() { return shell("tmux -L " + socket_ + " capture-pane -t t -p"); }
+  // With the terminal's attributes as escape sequences.
+  std::string styledScreen() { return shell("tmux -L " + socket_ + " capture-pane -e -t t -p"); }
   // Waits (10 s at most) until the screen matches.
   bool waitFor(const std::string& pattern) {
     const std::regex re(pattern);
@@ -111,6 +113,36 @@ TEST_F(TerminalTest, EscWhileWritingAsksAndStopsTheWrite) {
   keys("'(length (veklist \"LIB\"))' Enter '(if (tblsearch \"BLOCK\" \"B59\") \"kept\" \"lost\")' Enter");
   EXPECT_TRUE(waitFor("\\)\\)\n0\nCommand:")) << screen();
   EXPECT_TRUE(waitFor("\n\"kept\"\nCommand:")) << screen();
+}
+
+TEST_F(TerminalTest, PickBlockWithTheKeyboard) {
+  const RunOutcome made = runVekmar({"doors.dxf", "-e", "(veknewlib \"LIB\")", "-e",
+                                     "(foreach b (list \"DOOR1\" \"DOOR2\" \"WINDOW\") (vekwblock \"LIB\" b))"},
+                                    dir);
+  ASSERT_TRUE(contains(made.out, "WINDOW added")) << made.out;
+  start(100, 30);
+  ASSERT_TRUE(waitFor("Command:")) << screen();
+  keys("vekins Enter");
+  ASSERT_TRUE(waitFor("Open\\.\\.\\.")) << screen();
+  // The mnemonic is underlined, the focused button reversed, and OK and the
+  // list are dimmed until a library is loaded.
+  const std::string styled = styledScreen();
+  EXPECT_TRUE(contains(styled, "\x1b[4mO")) << styled;
+  EXPECT_TRUE(contains(styled, "\x1b[7m")) << styled;
+  EXPECT_TRUE(std::regex_search(styled, std::regex("\x1b\\[[0-9;]*2m< OK >"))) << styled;
+  // Alt+O opens the file dialog; Shift+Tab goes to its folder list, where
+  // Down walks to LIB.VEK (after "..", the folder has only LIB.VEK) and
+  // Enter takes it.
+  keys("M-o");
+  ASSERT_TRUE(waitFor("Folder: ")) << screen();
+  keys("BTab Down Enter");
+  ASSERT_TRUE(waitFor("Vekmar - .*LIB\\.VEK <")) << screen();
+  // Back to the block list, the second line, Enter for OK: INSERT waits.
+  keys("BTab Down Down Enter");
+  ASSERT_TRUE(waitFor("Specify insertion point:")) << screen();
+  keys("2,3 Enter Enter Enter Enter");
+  keys("'(cdr (assoc 2 (entget (entlast))))' Enter");
+  EXPECT_TRUE(waitFor("\n\"DOOR2\"\nCommand:")) << screen();
 }
 
 TEST_F(TerminalTest, DialogTooLargeForTheTerminalSaysSo) {
