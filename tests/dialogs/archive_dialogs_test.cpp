@@ -143,6 +143,17 @@ TEST_F(ArchiveDialogTest, OpenDialogRefusals) {
   EXPECT_TRUE(has(log, "\"Please select an VEK file.\"")) << log;
   EXPECT_TRUE(has(log, "\"Please select a valid item.\"")) << log;
 
+  // Quitting a modified drawing is asked first; no keeps the dialog.
+  session_->drawing()->setModified(true);
+  gShell.lastLibrary = dir + "ARCH";
+  gShell.blockArg.clear();
+  script("tick 134 on\nclick OK\nanswer no\nshow 134\nclick OK\nanswer yes\n");
+  EXPECT_EQ(runOpenDialog(), 1) << log;
+  EXPECT_TRUE(has(log, "message \"Vekmar\" \"The Current drawing has been modified.\\n\\nWould you like to Quit "
+                       "anyway?\" (yes/no warning) -> no\ncontrol 134")) << log;
+  EXPECT_EQ(gShell.openMode, 1);
+  session_->drawing()->setModified(false);
+
   // An output file newer than the archive is replaced only when the user
   // says so.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
