@@ -5,6 +5,7 @@
 // command line and its line editing come back as they were.
 #include "cad/dialogs/terminal_driver.h"
 
+#include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,13 @@ class TerminalDriver : public DialogDriver {
     end();
   }
   void run(Dialog& d) override {
+    if (!screen_) {
+      // A terminal curses cannot address: nothing may wait for keys.
+      console_.write("\nThis terminal cannot show the " + d.name() + " dialog: cancelled.\n");
+      d.pressEscape();
+      if (!d.ended()) d.end(0);
+      return;
+    }
     while (!d.ended()) {
       paint();
       const int key = term::readKey(-1);
@@ -53,15 +61,23 @@ class TerminalDriver : public DialogDriver {
   }
   int messageBox(const MessageBoxRequest& r) override {
     begin();
-    paint();
-    const int answer = term::messageBox(r);
+    int answer = r.yesNo() ? kIdNo : kIdOk;
+    if (screen_) {
+      paint();
+      answer = term::messageBox(r);
+    } else {
+      console_.write("\n" + r.caption + ": " + r.text + "\n");
+    }
     end();
     return answer;
   }
   std::optional<FileAnswer> fileDialog(const FileRequest& r) override {
     begin();
-    paint();
-    auto answer = term::fileDialog(r);
+    std::optional<FileAnswer> answer;
+    if (screen_) {
+      paint();
+      answer = term::fileDialog(r);
+    }
     end();
     return answer;
   }
@@ -102,6 +118,14 @@ class TerminalDriver : public DialogDriver {
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) return;
     set_term(screen_);
+    // Without cursor addressing a dialog would be drawn as garbage.
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+      return;
+    }
     cbreak();  // Ctrl-C still reaches the host as a break
     noecho();
     nonl();
@@ -115,11 +139,10 @@ class TerminalDriver : public DialogDriver {
 
   void end() {
     if (depth_ == 0 || --depth_ > 0) return;
-    if (screen_) {
-      endwin();
-      delscreen(screen_);
-      screen_ = nullptr;
-    }
+    if (!screen_) return;
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
     gShowing = nullptr;
     term::repaint = nullptr;
     console_.setOutput(nullptr);
@@ -131,7 +154,7 @@ class TerminalDriver : public DialogDriver {
   void held(std::string_view t) {
     heldOutput_.append(t);
     // The last line that says something: progress lines start with "\r".
-    std::string s = heldOutput_;
+    std::string s = heldOutput_.substr(heldOutput_.size() > 4096 ? heldOutput_.size() - 4096 : 0);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
     const size_t cut = s.find_last_of("\r\n");
     status_ = cut == std::string::npos ? s : s.substr(cut + 1);

@@ -40,8 +40,9 @@ class TerminalTest : public DialogScriptTest {
     DialogScriptTest::TearDown();
   }
 
-  void start(int width, int height) {
-    const std::string command = "cd " + dir.string() + " && HOME=" + dir.string() + " TERM=xterm ASAN_OPTIONS=detect_leaks=0 exec " +
+  void start(int width, int height, const std::string& term = "xterm") {
+    const std::string command = "cd " + dir.string() + " && HOME=" + dir.string() + " TERM=" + term +
+                                " ASAN_OPTIONS=detect_leaks=0 exec " +
                                 VEK_VEKMAR + " doors.dxf";
     shell("tmux -L " + socket_ + " new-session -d -s t -x " + std::to_string(width) + " -y " +
           std::to_string(height) + " '" + command + "'");
@@ -152,6 +153,14 @@ TEST_F(TerminalTest, DialogTooLargeForTheTerminalSaysSo) {
   ASSERT_TRUE(waitFor("The VEKWB dialog needs 78 by 22 characters;\nthis terminal has 60 by 16\.")) << screen();
   keys("Escape");
   EXPECT_TRUE(waitFor("nil\nCommand:")) << screen();
+}
+
+TEST_F(TerminalTest, ATerminalWithoutCursorAddressingCancelsTheDialog) {
+  start(100, 30, "dumb");
+  ASSERT_TRUE(waitFor("Command:")) << screen();
+  keys("'(vekset)' Enter");
+  EXPECT_TRUE(waitFor("This terminal cannot show the VEKSET dialog: cancelled\\.\n")) << screen();
+  EXPECT_TRUE(waitFor("\\(1 -1 3 4 225\\)\nCommand:")) << screen();
 }
 
 TEST_F(TerminalTest, SettingsAndQuestionsWithTheKeyboard) {
