@@ -56,6 +56,9 @@ int findLine(const Control& c, const std::string& word) {
     return n >= 0 && n < static_cast<int>(c.items.size()) ? n : -1;
   for (size_t i = 0; i < c.items.size(); ++i)
     if (c.items[i] == word || Control::nameColumn(c.items[i]) == word) return static_cast<int>(i);
+  // A bare number no line is called: its index.
+  if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos && parseInt(word, n))
+    return n < static_cast<int>(c.items.size()) ? n : -1;
   return -1;
 }
 
@@ -90,6 +93,11 @@ ScriptDriver::ScriptDriver(std::vector<std::string> lines, Log log) : log_(std::
     Action a;
     a.line = n;
     a.verb = lower(w[0]);
+    if (a.verb == "doubleclick" || a.verb == "dblclick") a.verb = "double-click";
+    if (a.verb == "cancel" && w.size() == 1) {
+      a.verb = "key";
+      w.push_back("esc");
+    }
     a.words.assign(w.begin() + 1, w.end());
     a.source = l;
     while (!a.source.empty() && (a.source.back() == '\r' || a.source.back() == ' ')) a.source.pop_back();

@@ -3,7 +3,8 @@
 // progress line), message boxes with caption and text, file dialogs.
 //
 // Actions (ID is a control id or a control's text; LINE is a line's text,
-// its name column, or #N for the N-th line counted from 0):
+// its name column, or #N for the N-th line counted from 0 (a bare number
+// that no line is called means the same)):
 //   click ID                   press a button, check box or radio button
 //   select ID LINE...          the selection becomes these lines
 //   select+ ID LINE...         adds these lines (Ctrl)
@@ -12,6 +13,7 @@
 //   type ID TEXT               the edit control's text
 //   tick ID on|off             a check box (or radio button) to that state
 //   key enter|esc|tab          Enter: focused or default button; Esc: Cancel
+//                              ("cancel" alone is key esc)
 //   close                      the close box
 //   show [ID]                  logs the control (all controls): its text,
 //                              state and lines, "> " before selected ones

@@ -81,6 +81,10 @@ TEST_F(PickBlockTest, RefusalsAnswerNil) {
        "message \"Error\" \"Please select an item from the list.\" (ok warning)\nend VEKINS 0\nnil"},
       {"click Cancel\n", "(vekins nil " + arg() + ")", "end VEKINS 0\nnil"},
       {"close\n", "(vekins nil " + arg() + ")", "end VEKINS 0\nnil"},
+      {"cancel\n", "(vekins nil " + arg() + ")", "end VEKINS 0\nnil"},
+      // A bare number names the line of that index; dblclick is double-click.
+      {"select 101 1\nclick OK\n", "(vekins nil " + arg() + ")", "end VEKINS 1\n\"DOOR2\""},
+      {"dblclick 101 #0\n", "(vekins nil " + arg() + ")", "end VEKINS 1\n\"DOOR1\""},
       {"click Open...\nfile cancel\nclick Cancel\n", "(vekins)", "file cancelled\nend VEKINS 0\nnil"},
   };
   for (const Case& c : cases) {
