@@ -235,7 +235,7 @@ class TerminalDriver : public DialogDriver {
     const int page = std::max(1, term::cellsY(c.t.h) - 3);
     const int from = c.current >= 0 ? c.current : 0;
     int to = from;
-    bool shift = false, ctrl = false;
+    bool shift = false, ctrl = false, jumped = false;
     switch (key) {
       case KEY_UP: to = from - 1; break;
       case KEY_DOWN: to = from + 1; break;
@@ -250,15 +250,33 @@ class TerminalDriver : public DialogDriver {
       case KEY_SHOME: to = 0; shift = true; break;
       case KEY_SEND: to = n - 1; shift = true; break;
       case ' ':
+      case 0:  // Ctrl+Space
         // Space picks the line at the caret; in a list of several
         // selections it turns that line on or off, keeping the others.
         d.selectLine(c, from, c.t.extended, false);
         return;
-      default:
+      default: {
+        // A letter goes to the next line that starts with it.
+        if (key > 32 && key < 127) {
+          const int want = std::toupper(key);
+          for (int k = 1; k <= n; ++k) {
+            const int i = (from + k) % n;
+            const std::string& line = c.items[static_cast<size_t>(i)];
+            if (!line.empty() && std::toupper(static_cast<unsigned char>(line[0])) == want) {
+              to = i;
+              break;
+            }
+          }
+          if (to != from) {
+            jumped = true;
+            break;
+          }
+        }
         return;
+      }
     }
     // A list without a caret yet starts at its first line.
-    if (c.current < 0 && key != KEY_END && key != KEY_SEND) to = 0;
+    if (c.current < 0 && !jumped && key != KEY_END && key != KEY_SEND) to = 0;
     to = std::clamp(to, 0, n - 1);
     if (ctrl && c.t.extended) {
       c.current = to;  // the caret moves, the selection stays
