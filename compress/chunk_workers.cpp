@@ -37,7 +37,10 @@ void ChunkWorkers::start(size_t slot) {
 void ChunkWorkers::finish(size_t slot) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!done_[slot]) {
-    if (queue_.empty()) {
+    // Coding another slot here holds up writing this one, and the workers
+    // go idle once the queue runs dry: take one only when it is the slot
+    // awaited or when there are more queued than workers to take them.
+    if (queue_.empty() || (queue_.front() != slot && queue_.size() <= workers_.size())) {
       coded_.wait(lock);
       continue;
     }

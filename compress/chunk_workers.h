@@ -6,8 +6,9 @@
 // ring of slots and hands each over with start(); worker threads take the
 // slots in that order, and the calling thread takes them back with finish()
 // in the order it writes them. While the slot it waits for is not done yet,
-// the calling thread codes slots no worker has taken, so it is one of the
-// coding threads itself and with a limit of 1 no thread is started at all.
+// the calling thread codes slots no worker has taken (that one, or another
+// when more are queued than there are workers), so it is one of the coding
+// threads itself and with a limit of 1 no thread is started at all.
 //
 // Workers are started only as queued slots find none idle, up to the limit
 // less one. The destructor drops the slots not taken and waits for those
