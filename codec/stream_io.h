@@ -25,11 +25,9 @@ inline FILE* output() { return gLibrary.workFile; }
 // calls skip the stream lock.
 inline bool readU8(uint8_t& v) {
   FILE* f = input();
-  if (f == nullptr) return false;
-  const int c = getc_unlocked(f);
-  if (c == EOF) return false;
-  v = static_cast<uint8_t>(c);
-  return true;
+  const int c = f != nullptr ? getc_unlocked(f) : EOF;
+  v = c == EOF ? 0 : static_cast<uint8_t>(c);
+  return c != EOF;
 }
 inline bool readU16(uint16_t& v) { return getU16(&v, 1, input()) == 1; }
 inline bool readU32(uint32_t& v) { return getU32(&v, 1, input()) == 1; }
