@@ -153,6 +153,24 @@ bool validSymbolName(const std::string& name) {
   return true;
 }
 
+std::string repairedSymbolName(const std::string& name) {
+  std::string out = name.substr(0, 255);
+  if (name.size() > 255) {
+    // Not in the middle of a character.
+    size_t lead = out.size();
+    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0 && static_cast<unsigned char>(out[lead - 1]) >= 0xC0) {
+      const unsigned char c = static_cast<unsigned char>(out[lead - 1]);
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (out.size() - (lead - 1) < length) out.resize(lead - 1);
+    }
+  }
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || std::string_view("<>/\\\":;?*|,=`").find(c) != std::string_view::npos)
+      c = '_';
+  return out.empty() ? "_" : out;
+}
+
 // ---------------------------------------------------------------------------
 
 Drawing::Drawing(Bare) : id_(idCounter().fetch_add(1)), pending_(std::make_unique<Pending>()) {
@@ -524,7 +542,11 @@ void Drawing::abandonMake() {
 // Checks and completes an entity list as entmake does; false when the host
 // cannot make it.
 bool Drawing::prepareEntity(GroupList& g, bool forModify) {
-  if (g.empty() || g[0].code != 0 || !g[0].str() || g[0].str()->empty()) return false;
+  auto refuse = [this](std::string why) {
+    makeProblem_ = std::move(why);
+    return false;
+  };
+  if (g.empty() || g[0].code != 0 || !g[0].str() || g[0].str()->empty()) return refuse("the list names no type");
   std::string type = upperAscii(*g[0].str());
   if (type == "3DLINE") type = "LINE";  // the old name of a line in space
   g[0].value = type;
@@ -547,7 +569,7 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
   for (const auto& r : kRequired)
     if (type == r.type)
       for (int c : r.codes)
-        if (!findGroup(g, c)) return false;
+        if (!findGroup(g, c)) return refuse("it has no group " + std::to_string(c));
   // Layer: a new name makes a new layer.
   Group* layer = findGroup(g, 8);
   if (!layer) {
@@ -559,29 +581,32 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
     g.insert(g.begin() + 1, Group::text(8, cl));
     layer = &g[1];
   }
-  if (!layer->str()) return false;
+  if (!layer->str()) return refuse("its layer is not a name");
   std::string layerName = *layer->str();
   if (!tableEntry("LAYER", layerName)) {
-    if (!validSymbolName(layerName)) return false;
+    if (!validSymbolName(layerName)) return refuse("\"" + layerName + "\" cannot name a layer");
     GroupList entry{Group::text(0, "LAYER"), Group::text(2, layerName), Group::shortInt(70, 0),
                     Group::shortInt(62, 7), Group::text(6, "Continuous")};
-    if (!setTableEntry("LAYER", entry)) return false;
+    if (!setTableEntry("LAYER", entry)) return refuse("layer \"" + layerName + "\" cannot be made");
   }
   if (const Group* lt = findGroup(g, 6)) {
-    if (!lt->str() || !tableEntry("LTYPE", *lt->str())) return false;
+    if (!lt->str() || !tableEntry("LTYPE", *lt->str()))
+      return refuse("linetype \"" + groupText(g, 6) + "\" is not loaded");
   }
   bool textual = type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
   if (textual) {
     if (const Group* st = findGroup(g, 7)) {
-      if (!st->str() || !tableEntry("STYLE", *st->str())) return false;
+      if (!st->str() || !tableEntry("STYLE", *st->str()))
+        return refuse("text style \"" + groupText(g, 7) + "\" does not exist");
     }
   }
   if (type == "INSERT" || (type == "DIMENSION" && findGroup(g, 2))) {
     const Group* bn = findGroup(g, 2);
-    if (!bn || !bn->str()) return false;
+    if (!bn || !bn->str()) return refuse("it names no block");
     int b = findBlock(*bn->str());
-    if (b < 0 || isLayoutBlockName(*bn->str())) return false;
-    if (pending_->blockOpen && equalNoCase(groupText(pending_->blockHeader, 2), *bn->str())) return false;
+    if (b < 0 || isLayoutBlockName(*bn->str())) return refuse("block \"" + *bn->str() + "\" does not exist");
+    if (pending_->blockOpen && equalNoCase(groupText(pending_->blockHeader, 2), *bn->str()))
+      return refuse("block \"" + *bn->str() + "\" would insert itself");
   }
   // Model space is the default; only paper space is marked.
   for (size_t i = 0; i < g.size(); ++i)
@@ -632,8 +657,13 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
     addDefault(g, Group::real(42, 1.0));
     addDefault(g, Group::real(43, 1.0));
     addDefault(g, Group::real(50, 0.0));
-    addDefault(g, Group::shortInt(70, 0));
-    addDefault(g, Group::shortInt(71, 0));
+    // One column and one row: a single insertion. A count of 0 says the
+    // same in an entity list, but a DXF file states the counts, and readers
+    // take 0 columns for an insertion of nothing.
+    for (int code : {70, 71})
+      if (Group* n = findGroup(g, code); n && n->integer() < 1) n->value = int16_t{1};
+    addDefault(g, Group::shortInt(70, 1));
+    addDefault(g, Group::shortInt(71, 1));
     addDefault(g, Group::real(44, 0.0));
     addDefault(g, Group::real(45, 0.0));
   } else if (type == "POINT") {
@@ -662,6 +692,7 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
 }
 
 MakeResult Drawing::make(GroupList groups) {
+  makeProblem_ = "the list cannot be made";
   if (groups.empty() || groups[0].code != 0 || !groups[0].str()) return MakeResult::Rejected;
   std::string type = upperAscii(*groups[0].str());
   Pending& p = *pending_;
@@ -741,12 +772,19 @@ MakeResult Drawing::makeEntity(GroupList groups) {
   std::string type = upperAscii(*groups[0].str());
   bool partOfComplex = type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
   if (partOfComplex) {
+    makeProblem_ = "it does not follow an entity it can belong to";
     if (p.complex.empty()) return MakeResult::Rejected;
     std::string owner = *p.complex[0][0].str();
     if (type != "SEQEND" && !((type == "ATTRIB" && owner == "INSERT") || (type == "VERTEX" && owner == "POLYLINE")))
       return MakeResult::Rejected;
     // Sub-entities live where their owner lives.
     std::erase_if(groups, [](const Group& g) { return g.code == 67; });
+    // A vertex that states no width has the polyline's default widths (a
+    // DXF file leaves them out when they are the same).
+    if (type == "VERTEX")
+      for (int code : {40, 41})
+        if (!findGroup(groups, code))
+          if (const Group* w = findGroup(p.complex[0], code)) addDefault(groups, *w);
     if (!prepareEntity(groups, false)) return MakeResult::Rejected;
     p.complex.push_back(std::move(groups));
     if (type != "SEQEND") return MakeResult::Made;
@@ -766,7 +804,10 @@ MakeResult Drawing::makeEntity(GroupList groups) {
     }
     return MakeResult::Made;
   }
-  if (!p.complex.empty()) return MakeResult::Rejected;
+  if (!p.complex.empty()) {
+    makeProblem_ = "the " + *p.complex[0][0].str() + " before it was not ended";
+    return MakeResult::Rejected;
+  }
   if (type == "TABLE" || type == "SECTION" || type == "ENDSEC" || type == "EOF" ||
       tableRecordClass(type) || type == "DICTIONARY")
     return MakeResult::Rejected;
