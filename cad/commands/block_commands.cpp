@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cad/api/entity_resbuf.h"
+#include "cad/api/wcmatch.h"
 #include "cad/commands/command_flow.h"
 
 namespace cad {
@@ -291,6 +292,22 @@ bool defineFromFile(const std::string& name, const std::string& path) {
 
 std::string gLastInsert;
 
+// INSERT's "?": the named blocks of the drawing that match `pattern`.
+void listBlocks(const std::string& pattern) {
+  const Drawing& d = drawingNow();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < d.blockCount(); ++i) {
+    const BlockDef& b = d.block(static_cast<int>(i));
+    if (b.erased || b.name.empty() || b.name[0] == '*' || isLayoutBlockName(b.name)) continue;
+    if (wildcardMatch(b.name, pattern, true)) names.push_back(b.name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out = "\nDefined blocks.";
+  for (const std::string& n : names) out += "\n  " + n;
+  out += "\n" + std::to_string(names.size()) + (names.size() == 1 ? " block" : " blocks") + ".";
+  complain(out);  // asked for: shown whatever CMDECHO says
+}
+
 Flow insertCommand() {
   if (drawingNow().definitionOpen()) {
     complain("\nA block definition is still being made.");
@@ -302,6 +319,13 @@ Flow insertCommand() {
   if (!text) co_return CommandStep::Failed;
   std::string word = text->empty() ? gLastInsert : *text;
   if (word.empty()) co_return CommandStep::Failed;
+  if (word == "?") {
+    const std::string lPrompt = "Enter block(s) to list <*>: ";
+    CommandWord l = co_await ask(lPrompt);
+    const auto pattern = wordText(l);
+    listBlocks(pattern && !pattern->empty() ? *pattern : "*");
+    co_return CommandStep::Done;
+  }
   const bool exploded = word[0] == '*';
   if (exploded) word.erase(0, 1);
   std::string name = word, file;

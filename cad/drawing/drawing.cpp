@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <cstdio>
 #include <random>
 
@@ -691,11 +692,54 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
   return true;
 }
 
+namespace {
+
+// A linetype table record as entmake takes it: a new name, plain dashes only
+// (group 74 of 0), group 73 counting them; the flags, description,
+// alignment and total length default as the LINETYPE command makes them.
+// This is how a linetype of no dashes (a solid line under its own name) is
+// made: the command's pattern prompt cannot express one.
+std::optional<GroupList> linetypeRecord(const Drawing& d, const GroupList& groups) {
+  const std::string name = groupText(groups, 2);
+  if (!validSymbolName(name) || d.tableEntry("LTYPE", name)) return std::nullopt;
+  std::vector<double> dashes;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    if (g.code == 74 && g.integer() != 0) return std::nullopt;
+    if (g.code != 49) continue;
+    if (!std::holds_alternative<double>(g.value) || !std::isfinite(g.number())) return std::nullopt;
+    dashes.push_back(g.number());
+  }
+  if (const Group* count = findGroup(groups, 73); count && count->integer() != static_cast<int64_t>(dashes.size()))
+    return std::nullopt;
+  const Group* description = findGroup(groups, 3);
+  if (description && !description->str()) return std::nullopt;
+  double total = 0.0;
+  for (double v : dashes) total += std::fabs(v);
+  GroupList out{Group::text(0, "LTYPE"), Group::text(2, name),
+                Group::shortInt(70, static_cast<int>(groupInt(groups, 70, 0))),
+                Group::text(3, description ? *description->str() : std::string()),
+                Group::shortInt(72, static_cast<int>(groupInt(groups, 72, 65))),
+                Group::shortInt(73, static_cast<int>(dashes.size())), Group::real(40, total)};
+  for (double v : dashes) {
+    out.push_back(Group::real(49, v));
+    out.push_back(Group::shortInt(74, 0));
+  }
+  return out;
+}
+
+}  // namespace
+
 MakeResult Drawing::make(GroupList groups) {
   makeProblem_ = "the list cannot be made";
   if (groups.empty() || groups[0].code != 0 || !groups[0].str()) return MakeResult::Rejected;
   std::string type = upperAscii(*groups[0].str());
   Pending& p = *pending_;
+  if (type == "LTYPE") {
+    if (p.blockOpen || !p.complex.empty()) return MakeResult::Rejected;
+    std::optional<GroupList> record = linetypeRecord(*this, groups);
+    return record && setTableEntry("LTYPE", std::move(*record)) ? MakeResult::Made : MakeResult::Rejected;
+  }
   if (type == "BLOCK") {
     if (p.blockOpen || !p.complex.empty()) return MakeResult::Rejected;
     std::string name = groupText(groups, 2);
