@@ -23,7 +23,12 @@ bool samePath(const std::string& a, const std::string& b) {
 
 // SAVEAS asks for a name; QSAVE writes a named drawing under its name and
 // asks only for an unnamed one. The drawing is then named after the file.
-Flow saveFlow(bool quick) {
+// SAVE writes a copy: the drawing keeps its name and its unsaved changes
+// stay marked, unless the copy went to the drawing's own file.
+enum class SaveKind { As, Quick, Copy };
+
+Flow saveFlow(SaveKind kind) {
+  const bool quick = kind == SaveKind::Quick;
   Session& s = Session::active();
   if (quick && s.drawingTitled()) {
     if (!writeDrawingFile(drawingNow(), currentPath())) co_return CommandStep::Failed;
@@ -48,13 +53,15 @@ Flow saveFlow(bool quick) {
     if (!*yes) co_return CommandStep::Done;
   }
   if (!writeDrawingFile(drawingNow(), path)) co_return CommandStep::Failed;
+  if (kind == SaveKind::Copy && !(s.drawingTitled() && samePath(path, currentPath()))) co_return CommandStep::Done;
   s.setDrawingPath(path);
   drawingNow().setModified(false);
   co_return CommandStep::Done;
 }
 
-Flow saveasCommand() { return saveFlow(false); }
-Flow qsaveCommand() { return saveFlow(true); }
+Flow saveasCommand() { return saveFlow(SaveKind::As); }
+Flow qsaveCommand() { return saveFlow(SaveKind::Quick); }
+Flow saveCommand() { return saveFlow(SaveKind::Copy); }
 
 Flow newCommand() {
   if (drawingNow().modified()) {
@@ -116,7 +123,7 @@ Flow scriptCommand() {
 void registerFileCommands(CommandProcessor& p) {
   registerFlow(p, "SAVEAS", saveasCommand);
   registerFlow(p, "QSAVE", qsaveCommand);
-  registerFlow(p, "SAVE", saveasCommand);
+  registerFlow(p, "SAVE", saveCommand);
   registerFlow(p, "NEW", newCommand);
   registerFlow(p, "SCRIPT", scriptCommand);
 }
