@@ -1,0 +1,138 @@
+// Whole drawings saved with veksave in every mode and opened again with
+// vekopen, through the console, compared with the original through ezdxf.
+#include "run_util.h"
+
+namespace archive_test {
+namespace {
+
+const std::string kScripts = std::string(VEK_SOURCE_DIR) + "/tests/archive/";
+// Every variable the saved state restores that a DXF header carries.
+const char* const kRestoredVariables =
+    "INSBASE,LIMMIN,LIMMAX,ORTHOMODE,REGENMODE,FILLMODE,QTEXTMODE,MIRRTEXT,LTSCALE,OSMODE,ATTMODE,TRACEWID,"
+    "TEXTSTYLE,CLAYER,CELTYPE,CECOLOR,DIMSCALE,DIMASZ,DIMEXO,DIMDLI,DIMRND,DIMDLE,DIMEXE,DIMTP,DIMTM,DIMTXT,"
+    "DIMCEN,DIMTSZ,DIMTOL,DIMLIM,DIMTIH,DIMTOH,DIMSE1,DIMSE2,DIMTAD,DIMZIN,DIMASO,DIMSHO,DIMPOST,DIMAPOST,"
+    "DIMALT,DIMALTD,DIMALTF,DIMLFAC,DIMTOFL,DIMTVP,DIMTIX,DIMSOXD,DIMSAH,DIMCLRD,DIMCLRE,DIMCLRT,DIMTFAC,"
+    "DIMGAP,LUNITS,LUPREC,SKETCHINC,FILLETRAD,AUNITS,AUPREC,ELEVATION,THICKNESS,LIMCHECK,BLIPMODE,CHAMFERA,"
+    "CHAMFERB,SKPOLY,ANGBASE,ANGDIR,PDMODE,PDSIZE,PLINEWID,COORDS,SPLFRAME,SPLINETYPE,SPLINESEGS,ATTDIA,ATTREQ,"
+    "SURFTAB1,SURFTAB2,SURFTYPE,SURFU,SURFV,USERI1,USERI2,USERI3,USERI4,USERI5,USERR1,USERR2,USERR3,USERR4,"
+    "USERR5,WORLDVIEW,SHADEDGE,SHADEDIF,UNITMODE,VISRETAIN,PLINEGEN,PSLTSCALE";
+// Exact reals: the archive's numbers as 8-byte reals, not quantised.
+const char* const kExactSettings = "(vekset 1 -1 3 8 225)";
+
+class ArchiveRoundTrip : public FolderTest {
+ protected:
+  // plan.dxf (from the generator), symbols.dxf (the example) and paper.dxf
+  // (plan.dxf with two floating viewports and paper-space entities), each
+  // also as the host writes it (NAME-base.dxf), which is what comes back.
+  void makeDrawings() {
+    ASSERT_EQ(runIn(folder_, std::string(VEK_PYTHON) + " " + quoted(kScripts + "make_drawings.py") + " .").status, 0);
+    fs::copy_file(std::string(VEK_SOURCE_DIR) + "/examples/symbols.dxf", folder_ / "symbols.dxf");
+    // The example's text style names this font: the host's STYLE wants it found.
+    std::ofstream(folder_ / "romans.shx") << "AutoCAD-86 shapes 1.0\r\n\x1a";
+    std::ofstream(folder_ / "paper.scr")
+        << "(setvar \"TILEMODE\" 0)\n"
+           "(command \"_.MVIEW\" \"2,2\" \"20,15\")\n"
+           "(command \"_.MVIEW\" \"22,2\" \"40,15\")\n"
+           "(entmake '((0 . \"LINE\") (67 . 1) (8 . \"NOTE\") (10 0.0 0.0 0.0) (11 42.0 29.5 0.0)))\n"
+           "(entmake '((0 . \"TEXT\") (67 . 1) (8 . \"NOTE\") (10 1.0 27.0 0.0) (40 . 0.75) (1 . \"TITLE\")))\n";
+    ASSERT_EQ(runIn(folder_, quoted(VEK_VEKMAR) + " -s paper.scr --save paper.dxf plan.dxf").status, 0);
+    for (const char* d : {"plan", "symbols", "paper"})
+      ASSERT_EQ(vekmar(folder_, {}, std::string(d) + ".dxf", std::string(d) + "-base.dxf").status, 0);
+  }
+  ::testing::AssertionResult sameDrawing(const std::string& a, const std::string& b, bool coded) {
+    const RunResult r = runIn(folder_, std::string(VEK_PYTHON) + " " + quoted(kScripts + "compare_drawings.py") + " " +
+                                           a + " " + b + " --paper" + (coded ? " --coded" : "") + " --vars " +
+                                           kRestoredVariables);
+    if (r.status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << a << " vs " << b << ":\n" << r.output;
+  }
+};
+
+TEST_F(ArchiveRoundTrip, EveryModeOpenedInPlaceGivesTheDrawingBack) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  for (const char* d : {"plan", "symbols", "paper"}) {
+    for (int mode = 0; mode <= 2; ++mode) {
+      const std::string archive = std::string(d) + std::to_string(mode);
+      const RunResult saved =
+          vekmar(folder_, {kExactSettings, "(veksave \"" + archive + "\" " + std::to_string(mode) + ")"},
+                 std::string(d) + ".dxf");
+      std::string answer = "\"" + archive + "\"";
+      for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      ASSERT_NE(saved.output.find(answer), std::string::npos) << saved.output;
+      // Opened in place of a new drawing: the script starts a new drawing
+      // and calls vekopen again there.
+      const RunResult opened = vekmar(folder_, {"(vekopen \"" + archive + "\" \"Q\")"}, {}, archive + "-out.dxf");
+      ASSERT_EQ(opened.status, 0) << opened.output;
+      EXPECT_TRUE(sameDrawing(std::string(d) + "-base.dxf", archive + "-out.dxf", mode >= 2)) << mode;
+    }
+  }
+}
+
+TEST_F(ArchiveRoundTrip, EntitiesOnlyComeBackIntoADrawingThatHasTheirTables) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  for (const char* d : {"plan", "symbols"}) {
+    const std::string archive = std::string(d) + "3";
+    vekmar(folder_, {kExactSettings, "(veksave \"" + archive + "\" 3)"}, std::string(d) + ".dxf");
+    // The same drawing emptied of its entities keeps its blocks and tables:
+    // what mode 3 leaves out is there already.
+    const RunResult r = vekmar(folder_, {"(command \"_.ERASE\" \"_ALL\" \"\")", "(vekopen \"" + archive + "\" \"A\")"},
+                               std::string(d) + "-base.dxf", archive + "-out.dxf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(sameDrawing(std::string(d) + "-base.dxf", archive + "-out.dxf", true));
+  }
+}
+
+TEST_F(ArchiveRoundTrip, AStoredDrawingFileComesBackByteForByte) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  // The host writes the same drawing directly; the archive's copy, only
+  // decompressed, must be that file unchanged.
+  vekmar(folder_,
+         {"(command \"_.SAVE\" \"direct0\")", "(command \"_.WBLOCK\" \"direct1\" \"*\")", "(veksave \"whole\" 0)",
+          "(veksave \"purged\" 1)"},
+         "plan.dxf");
+  fs::create_directories(folder_ / "out");
+  const RunResult r = vekmar(folder_, {"(vekopen \"whole\" \"X\" \"\" \"out\")", "(vekopen \"purged\" \"X\" \"\" \"out\")"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string direct0 = readBytes(folder_ / "direct0.dwg"), direct1 = readBytes(folder_ / "direct1.dwg");
+  ASSERT_GT(direct0.size(), 1000u);
+  EXPECT_EQ(readBytes(folder_ / "out" / "WHOLE.DWG"), direct0);
+  EXPECT_EQ(readBytes(folder_ / "out" / "PURGED.DWG"), direct1);
+  // Purging took the layer nothing uses.
+  EXPECT_NE(direct0.find("UNUSED"), std::string::npos);
+  EXPECT_EQ(direct1.find("UNUSED"), std::string::npos);
+}
+
+TEST_F(ArchiveRoundTrip, AddedToTheCurrentDrawingKeepsItsColourLinetypeAndThickness) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  vekmar(folder_, {kExactSettings, "(veksave \"plan2\" 2)"}, "plan.dxf");
+  const RunResult r = vekmar(folder_,
+                             {"(command \"_.LINETYPE\" \"_LOAD\" \"CENTER\" \"\" \"\")", "(setvar \"CECOLOR\" \"3\")",
+                              "(command \"_.LINETYPE\" \"_SET\" \"CENTER\" \"\")", "(setvar \"THICKNESS\" 2.5)",
+                              "(vekopen \"plan2\" \"A\")", "(list (getvar \"CECOLOR\") (getvar \"CELTYPE\") (getvar \"THICKNESS\"))"},
+                             "plan-base.dxf");
+  EXPECT_NE(r.output.find("(\"3\" \"CENTER\" 2.5)"), std::string::npos) << r.output;
+}
+
+TEST_F(ArchiveRoundTrip, OpeningInPlaceLeavesNoTemporaryFileBehind) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  const fs::path temp = folder_ / "tmp";
+  fs::create_directories(temp);
+  const std::string env = "TMPDIR=" + quoted(temp.string());
+  vekmar(folder_, {"(veksave \"plan0\" 0)", "(veksave \"plan2\" 2)"}, "plan.dxf", {}, env);
+  EXPECT_TRUE(fs::is_empty(temp));
+  for (const char* archive : {"plan0", "plan2"}) {
+    const RunResult r = vekmar(folder_, {std::string("(vekopen \"") + archive + "\" \"Q\")"}, {}, "out.dxf", env);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_empty(temp)) << archive;
+  }
+  for (const auto& e : fs::directory_iterator(folder_))
+    EXPECT_EQ(e.path().filename().string().find("EKMAR"), std::string::npos) << e.path();
+}
+
+}  // namespace
+}  // namespace archive_test
