@@ -256,3 +256,18 @@ TEST_F(DrawingState, ModeThreeStoresNoDependenciesAndStaysTheMode) {
 
 }  // namespace
 }  // namespace archive_test
+
+namespace archive_test {
+namespace {
+
+TEST_F(ArchiveTest, TheHostKnowsEveryVariableOfTheTableWithItsKind) {
+  for (const SvarEntry& e : gSvarTable) {
+    resbuf value{};
+    ASSERT_EQ(acedGetVar(e.name, &value), RTNORM) << e.name;
+    EXPECT_EQ(value.restype, e.type == kSvarByte ? RTSHORT : e.type) << e.name;
+    if (value.restype == RTSTR) acad_free(value.resval.rstring);
+  }
+}
+
+}  // namespace
+}  // namespace archive_test

@@ -1,5 +1,7 @@
 // Whole drawings saved with veksave in every mode and opened again with
 // vekopen, through the console, compared with the original through ezdxf.
+#include <algorithm>
+
 #include "run_util.h"
 
 namespace archive_test {
@@ -132,6 +134,50 @@ TEST_F(ArchiveRoundTrip, OpeningInPlaceLeavesNoTemporaryFileBehind) {
   }
   for (const auto& e : fs::directory_iterator(folder_))
     EXPECT_EQ(e.path().filename().string().find("EKMAR"), std::string::npos) << e.path();
+}
+
+TEST_F(ArchiveRoundTrip, OpeningInPlaceSavesTheCurrentDrawingFirstWhenAsked) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  vekmar(folder_, {"(veksave \"plan0\" 0)"}, "plan.dxf");
+  const std::string marker =
+      "(entmake (list (cons 0 \"LINE\") (cons 8 \"MARKER\") (list 10 0.0 0.0 0.0) (list 11 1.0 1.0 0.0)))";
+  // A named drawing is saved under its name; the archive's drawing replaces it.
+  fs::copy_file(folder_ / "symbols.dxf", folder_ / "current.dxf");
+  RunResult r = vekmar(folder_, {marker, "(vekopen \"plan0\" \"S\")"}, "current.dxf", "after.dxf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(readBytes(folder_ / "current.dxf").find("MARKER"), std::string::npos);
+  EXPECT_TRUE(sameDrawing("plan-base.dxf", "after.dxf", false));
+  // An unnamed drawing is saved under the name the user gives.
+  r = runIn(folder_, "echo named | " + quoted(VEK_VEKMAR) + " -e " + quoted(marker) +
+                         " -e '(vekopen \"plan0\" \"S\")' --save after2.dxf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Current drawing is unnamed.  Save current changes as: "), std::string::npos);
+  EXPECT_NE(readBytes(folder_ / "named.dwg").find("MARKER"), std::string::npos);
+  EXPECT_TRUE(sameDrawing("plan-base.dxf", "after2.dxf", false));
+}
+
+TEST_F(ArchiveRoundTrip, TheCommandSavesUnderTheDrawingsNameAndWildcardsListDrawingsOnce) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  fs::copy_file(folder_ / "plan.dxf", folder_ / "office.dxf");
+  // Without its dialog the command saves as the dialog starts: the drawing's
+  // folder and name, the last mode.
+  RunResult r = vekmar(folder_, {"(veksave \"first\" 2)", "(c:veksave)"}, "office.dxf");
+  ASSERT_TRUE(fs::exists(folder_ / "OFFICE.VEK")) << r.output;
+  // A drawing of the archive stored as NAME_DWE and a file NAME_DWG...: a
+  // wildcard decompresses each drawing once, as NAME.DWG.
+  vekmar(folder_, {"(veksave \"kit\" 0)"}, "plan.dxf");
+  r = vekmar(folder_, {"(vekadd \"kit\" \"symbols.dxf\")", "(vekadd \"kit\" \"paper-base.dxf\")"});
+  fs::create_directories(folder_ / "out");
+  fs::copy_file(folder_ / "paper-base.dxf", folder_ / "out" / "PAPER.DWG");
+  r = vekmar(folder_, {"(vekopen \"kit\" \"XO\" \"*\" \"out\")"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder_ / "out")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KIT.DWG", "PAPER-BASE.DXF", "PAPER.DWG", "SYMBOLS.DXF"}));
+  EXPECT_EQ(readBytes(folder_ / "out" / "SYMBOLS.DXF"), readBytes(folder_ / "symbols.dxf"));
 }
 
 }  // namespace
