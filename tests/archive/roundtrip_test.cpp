@@ -180,5 +180,35 @@ TEST_F(ArchiveRoundTrip, TheCommandSavesUnderTheDrawingsNameAndWildcardsListDraw
   EXPECT_EQ(readBytes(folder_ / "out" / "SYMBOLS.DXF"), readBytes(folder_ / "symbols.dxf"));
 }
 
+TEST_F(ArchiveRoundTrip, NoNameBecomesAWordOfTheResumeScript) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  vekmar(folder_, {"(veksave \"plan0\" 0)"}, "plan.dxf");
+  // The temporary folder's name would split into two words in the script.
+  const fs::path spaced = folder_ / "tmp dir";
+  fs::create_directories(spaced);
+  const RunResult r = vekmar(folder_, {"(vekopen \"plan0\" \"Q\")", "(getvar \"DWGNAME\")"}, "symbols.dxf", {},
+                             "TMPDIR=" + quoted(spaced.string()));
+  EXPECT_NE(r.output.find("cannot be given to the host"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\"symbols.dxf\""), std::string::npos) << r.output;  // still the same drawing
+  EXPECT_TRUE(fs::is_empty(spaced));
+}
+
+TEST_F(ArchiveRoundTrip, AFullDiskWhileExtractingLeavesNoPartialFile) {
+  std::string big;
+  for (int i = 0; i < 400000; ++i) big += static_cast<char>("0123456789abcdef\n"[(i * 7 + i / 13) % 17]);
+  std::ofstream(folder_ / "big.txt", std::ios::binary) << big;
+  ASSERT_EQ(vekmar(folder_, {"(veksave \"kit\" 2)", "(vekadd \"kit\" \"big.txt\")"}).status, 0);
+  fs::create_directories(folder_ / "out");
+  // Files may not grow past 100 KiB: the extraction's writes fail as on a
+  // full disk (SIGXFSZ ignored, so that the write reports the failure).
+  const RunResult r = runIn(folder_, "trap '' XFSZ; ulimit -f 100; " + quoted(VEK_VEKMAR) +
+                                         " -e '(vekopen \"kit\" \"XO\" \"big.txt\" \"out\")'");
+  EXPECT_NE(r.output.find("could not write OUT\\BIG.TXT"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::is_empty(folder_ / "out"));
+  const RunResult again = vekmar(folder_, {"(vekopen \"kit\" \"XO\" \"big.txt\" \"out\")"});
+  EXPECT_EQ(readBytes(folder_ / "out" / "BIG.TXT"), big) << again.output;
+}
+
 }  // namespace
 }  // namespace archive_test
