@@ -189,9 +189,15 @@ TEST_F(DrawingState, TheViewComesBackWithItsFrontClip) {
     restoreDrawingState(kRestoreFirstPass);
     EXPECT_EQ(takeOutput().find("Could not set"), std::string::npos) << c.mode;
     EXPECT_EQ(getShort("VIEWMODE"), c.mode) << c.mode;
-    if (c.mode & 16) EXPECT_DOUBLE_EQ(getReal("FRONTZ"), c.front);
-    if (c.mode & 4) EXPECT_DOUBLE_EQ(getReal("BACKZ"), -2.0);
-    if (c.mode == 0) EXPECT_DOUBLE_EQ(getReal("VIEWSIZE"), 20.0);
+    if (c.mode & 16) {
+      EXPECT_DOUBLE_EQ(getReal("FRONTZ"), c.front);
+    }
+    if (c.mode & 4) {
+      EXPECT_DOUBLE_EQ(getReal("BACKZ"), -2.0);
+    }
+    if (c.mode == 0) {
+      EXPECT_DOUBLE_EQ(getReal("VIEWSIZE"), 20.0);
+    }
   }
 }
 
@@ -264,7 +270,7 @@ TEST_F(ArchiveTest, TheHostKnowsEveryVariableOfTheTableWithItsKind) {
   for (const SvarEntry& e : gSvarTable) {
     resbuf value{};
     ASSERT_EQ(acedGetVar(e.name, &value), RTNORM) << e.name;
-    EXPECT_EQ(value.restype, e.type == kSvarByte ? RTSHORT : e.type) << e.name;
+    EXPECT_EQ(value.restype, e.type == kSvarByte ? static_cast<int>(RTSHORT) : e.type) << e.name;
     if (value.restype == RTSTR) acad_free(value.resval.rstring);
   }
 }
