@@ -494,7 +494,10 @@ int handleVekopen(const resbuf* args) {
   if (options == nullptr) {
     gShell.openMode = 2;
   } else if (options->restype == RTSHORT) {
-    gShell.openMode = options->resval.rint;
+    // A number that is no mode adds, as no options do: never a way that
+    // saves or discards the current drawing by accident.
+    const int16_t mode = options->resval.rint;
+    gShell.openMode = mode >= 0 && mode <= 3 ? mode : 2;
     opt.modeGiven = true;
   } else if (!isText(options) || !readOptions(options->resval.rstring, opt)) {
     return usage();

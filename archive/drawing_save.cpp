@@ -5,6 +5,9 @@
 // The new archive is built under a private name beside its target and put
 // in the target's place only when it is complete, so a save that fails
 // leaves the user's previous archive as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -67,6 +70,20 @@ struct PendingArchive {
     }
   }
   bool putInPlace() {
+    // The private name was made readable by the user only: the archive
+    // takes the mode, owner and group of the one it replaces, or what any
+    // new file of the user gets.
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0) {
+      if (::chown(temp.c_str(), old.st_uid, old.st_gid) != 0) {
+        // Another owner cannot be given; the file stays the user's.
+      }
+      ::chmod(temp.c_str(), old.st_mode & 07777);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::chmod(temp.c_str(), 0666 & ~mask);
+    }
     if (!platformRename(temp, target)) return false;
     temp.clear();
     return true;

@@ -1,6 +1,8 @@
 // The saved state of a compressed drawing: the svar table's layout, what is
 // captured and read back, the two restore passes and the view they restore;
 // and what a failed save leaves of the archive it was to replace.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <tuple>
 
@@ -214,11 +216,18 @@ TEST_F(DrawingState, AFailedSaveLeavesThePreviousArchiveAsItWas) {
   EXPECT_NE(call("veksave", {"KEEP", 2}), "\"KEEP\"");
   cad::Session::takeBreak();
   EXPECT_EQ(fileBytes("KEEP.VEK"), before);
-  // A mode above 3 is mode 0; the next save replaces the archive whole.
+  // A new archive gets the mode any new file of the user gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status("KEEP.VEK").permissions(), static_cast<fs::perms>(0666 & ~mask));
+  // A mode above 3 is mode 0; the next save replaces the archive whole and
+  // keeps the mode the user gave it.
+  fs::permissions("KEEP.VEK", static_cast<fs::perms>(0640));
   setShort("CMDECHO", 1);
   EXPECT_EQ(call("veksave", {"keep", 7}), "\"KEEP\"");
   EXPECT_EQ(gShell.saveMode, 0);
   EXPECT_NE(fileBytes("KEEP.VEK"), before);
+  EXPECT_EQ(fs::status("KEEP.VEK").permissions(), static_cast<fs::perms>(0640));
   // Nothing of either attempt stays beside the archive or in the temporary folder.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename().string());
