@@ -122,11 +122,19 @@ int extractTo(const std::string& item, int flags, const std::string& path) {
     return 0;
   }
   // The private name was made readable by the user only; the file itself
-  // gets what any new file of the user gets.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // keeps the mode of the file it replaces, or gets what any new file of
+  // the user gets.
+  struct stat old;
+  mode_t mode = 0;
+  if (::stat(system.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
   std::error_code ignored;
-  std::filesystem::permissions(partial, static_cast<std::filesystem::perms>(0666 & ~mask),
+  std::filesystem::permissions(partial, static_cast<std::filesystem::perms>(mode),
                                std::filesystem::perm_options::replace, ignored);
   if (!platformRename(partial, system)) {
     platformRemove(partial);

@@ -141,6 +141,8 @@ TEST_F(FileArchive, OverwritePoliciesCompareTheStoredDate) {
       {"XN", nullptr, dosDate(2009, 1, 1), false}, {"XN", nullptr, stored, false},
       {"XO", nullptr, dosDate(2009, 1, 1), true}, {"XV", nullptr, dosDate(2001, 1, 1), false},
   };
+  writeFile("out/DATA.TXT", "mine");
+  fs::permissions("out/DATA.TXT", static_cast<fs::perms>(0640));
   for (const Case& c : cases) {
     writeFile("out/DATA.TXT", "mine");
     ASSERT_TRUE(setFileDate("out/DATA.TXT", c.existing));
@@ -151,6 +153,8 @@ TEST_F(FileArchive, OverwritePoliciesCompareTheStoredDate) {
     EXPECT_EQ(fileBytes("out/DATA.TXT"), c.overwritten ? "archived" : "mine") << c.options << " " << c.existing;
     EXPECT_EQ(fileWriteDate("out/DATA.TXT"), c.overwritten ? stored : c.existing) << c.options;
     EXPECT_EQ(prompts_.size(), c.answer ? 1u : 0u) << c.options;
+    // A file replaced keeps its mode.
+    EXPECT_EQ(fs::status("out/DATA.TXT").permissions(), static_cast<fs::perms>(0640)) << c.options;
     if (c.answer) {
       const bool newer = c.existing > stored;
       EXPECT_EQ(prompts_[0].find("(and is newer!)") != std::string::npos, newer) << prompts_[0];
