@@ -123,6 +123,11 @@ TEST_F(FileArchive, NoStoredOrGivenNameReachesOutsideTheTargetFolder) {
   }
   EXPECT_TRUE(fs::is_empty("outside"));
   EXPECT_EQ(filesBelow("target"), std::vector<std::string>{"SUB/GOOD.TXT"});
+  // Without keep folders a stored folder is dropped: the file lands in the
+  // target folder itself.
+  fs::create_directories("flat");
+  call("vekopen", {"EVIL", "XO", "sub\\good.txt", "flat"});
+  EXPECT_EQ(filesBelow("flat"), std::vector<std::string>{"GOOD.TXT"});
 }
 
 TEST_F(FileArchive, OverwritePoliciesCompareTheStoredDate) {
