@@ -210,5 +210,23 @@ TEST_F(ArchiveRoundTrip, AFullDiskWhileExtractingLeavesNoPartialFile) {
   EXPECT_EQ(readBytes(folder_ / "out" / "BIG.TXT"), big) << again.output;
 }
 
+TEST_F(ArchiveRoundTrip, HandlesAreNoticedAndTheReaderEditionOnlyOpens) {
+  // A handle in extended data cannot stay a handle in another drawing.
+  RunResult r = vekmar(folder_, {"(regapp \"ACME\")",
+                                 "(entmake '((0 . \"LINE\") (10 0.0 0.0 0.0) (11 1.0 1.0 0.0)"
+                                 " (-3 (\"ACME\" (1005 . \"1F\") (1000 . \"x\")))))",
+                                 "(veksave \"handles\" 2)"});
+  EXPECT_NE(r.output.find("Notice: 1 group 1005 handle(s) converted to group 1000."), std::string::npos) << r.output;
+  const std::string before = readBytes(folder_ / "HANDLES.VEK");
+  std::ofstream(folder_ / "notes.txt") << "notes\n";
+  r = runIn(folder_, quoted(VEK_VEKMAR) +
+                         " --plugin R14 -e '(veksave \"other\" 2)' -e '(vekadd \"handles\" \"notes.txt\")'"
+                         " -e '(vekopen \"handles\" \"A\")' -e '(length (entget (entlast)))' --save opened.dxf");
+  EXPECT_EQ(r.output.find("\"other\""), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(folder_ / "OTHER.VEK"));
+  EXPECT_EQ(readBytes(folder_ / "HANDLES.VEK"), before);
+  EXPECT_NE(readBytes(folder_ / "opened.dxf").find("ACME"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace archive_test

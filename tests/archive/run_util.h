@@ -47,7 +47,9 @@ inline RunResult runIn(const fs::path& folder, const std::string& command) {
 inline RunResult vekmar(const fs::path& folder, const std::vector<std::string>& expressions,
                         const std::string& drawing = {}, const std::string& save = {},
                         const std::string& environment = {}) {
-  std::string line = environment + " " + quoted(VEK_VEKMAR);
+  std::string line = environment;
+  line += ' ';
+  line += quoted(VEK_VEKMAR);
   for (const std::string& e : expressions) line += " -e " + quoted(e);
   if (!save.empty()) line += " --save " + quoted(save);
   if (!drawing.empty()) line += " " + quoted(drawing);
