@@ -50,9 +50,14 @@ inline RunResult vekmar(const fs::path& folder, const std::vector<std::string>& 
   std::string line = environment;
   line += ' ';
   line += quoted(VEK_VEKMAR);
-  for (const std::string& e : expressions) line += " -e " + quoted(e);
-  if (!save.empty()) line += " --save " + quoted(save);
-  if (!drawing.empty()) line += " " + quoted(drawing);
+  // Appended piece by piece: GCC 12 takes "literal" + string for an overlap.
+  auto add = [&line](const char* option, const std::string& value) {
+    line += option;
+    line += quoted(value);
+  };
+  for (const std::string& e : expressions) add(" -e ", e);
+  if (!save.empty()) add(" --save ", save);
+  if (!drawing.empty()) add(" ", drawing);
   return runIn(folder, line);
 }
 
