@@ -401,13 +401,16 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
   if (gShell.hostRelease >= 14) {
     text += (drawingFound ? tempDrawing : std::string(".")) + "\n";
   } else {
-    if (!validScriptWord(target)) {
+    // The host is given the file the target names on this system, with
+    // its extension, so that it finds the drawing the check below finds.
+    const std::string named = resolvePath(target + ".DWG");
+    if (!validScriptWord(named) || named.find('=') != std::string::npos) {
       std::fclose(s);
       acutPrintf("\nERROR: %s cannot be named in a script.", target.c_str());
       result = RTERROR;
       return Step::Stop;
     }
-    text += target + "=" + (drawingFound ? tempDrawing : std::string()) + "\n";
+    text += named + "=" + (drawingFound ? tempDrawing : std::string()) + "\n";
     if (platformExists(target + ".DWG")) text += "_Y\n";
   }
   text += "(VEKOPEN) ";

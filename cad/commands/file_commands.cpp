@@ -74,12 +74,35 @@ Flow newCommand() {
     if (!*yes) co_return CommandStep::Done;
   }
   CommandWord w = co_await ask("Enter template file name or [. (for none)] <.>: ");
-  const auto text = wordText(w);
+  auto text = wordText(w);
   if (!text) co_return CommandStep::Failed;
   Session& s = Session::active();
+  // The older form "NAME=TEMPLATE" also names the new drawing (an empty
+  // template: none); an existing drawing of that name is replaced only
+  // when the user says so.
+  std::string named;
+  if (const size_t eq = text->find('='); eq != std::string::npos) {
+    named = slashes(text->substr(0, eq));
+    text = text->substr(eq + 1);
+    if (!named.empty() && !hasExtension(named)) named += ".dwg";
+    std::error_code ec;
+    if (!named.empty() && std::filesystem::exists(named, ec)) {
+      CommandWord y = co_await ask("A drawing with this name already exists.\nDo you want to replace it? <N>: ");
+      const auto yes = wordYesNo(y, false);
+      if (!yes) {
+        invalidKeyword();
+        co_return CommandStep::Failed;
+      }
+      if (!*yes) co_return CommandStep::Done;
+    }
+  }
+  auto nameIt = [&] {
+    if (!named.empty()) s.setDrawingPath(named);
+  };
   if (text->empty() || *text == ".") {
     std::error_code ec;
     s.newDrawing(std::filesystem::current_path(ec).string());
+    nameIt();
     co_return CommandStep::Done;
   }
   const auto path = findWithExtensions(slashes(*text), {".dwt", ".dwg", ".dxf"});
@@ -94,6 +117,7 @@ Flow newCommand() {
   std::error_code ec;
   s.newDrawing(std::filesystem::current_path(ec).string());
   if (!copyDrawingContent(drawingNow(), *templ)) complain("\nSome objects of " + *path + " could not be copied.");
+  nameIt();
   co_return CommandStep::Done;
 }
 

@@ -228,5 +228,26 @@ TEST_F(ArchiveRoundTrip, HandlesAreNoticedAndTheReaderEditionOnlyOpens) {
   EXPECT_NE(readBytes(folder_ / "opened.dxf").find("ACME"), std::string::npos);
 }
 
+TEST_F(ArchiveRoundTrip, AnOlderHostNamesTheNewDrawingAfterTheTarget) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  vekmar(folder_, {"(veksave \"plan0\" 0)"}, "plan.dxf");
+  // Below release 14 the script gives NEW "target=drawing", and confirms
+  // replacing a target that exists.
+  for (bool exists : {false, true}) {
+    if (exists) std::ofstream(folder_ / "PLAN0.DWG") << "an older drawing\n";
+    const RunResult old = runIn(folder_, quoted(VEK_VEKMAR) +
+                                             " --release 13 -e '(vekopen \"plan0\" \"Q\")' -e '(getvar \"DWGNAME\")'"
+                                             " --save out13.dxf");
+    ASSERT_EQ(old.status, 0) << old.output;
+    EXPECT_NE(old.output.find("\"PLAN0.DWG\""), std::string::npos) << old.output;
+    // The confirmation is taken by the question it answers, never as a command.
+    EXPECT_EQ(old.output.find("Unknown command"), std::string::npos) << old.output;
+    EXPECT_TRUE(sameDrawing("plan-base.dxf", "out13.dxf", false)) << exists;
+  }
+  // Naming the new drawing wrote nothing over the older one.
+  EXPECT_EQ(readBytes(folder_ / "PLAN0.DWG"), "an older drawing\n");
+}
+
 }  // namespace
 }  // namespace archive_test
