@@ -71,6 +71,32 @@ TEST_F(ArchiveRoundTrip, EveryModeOpenedInPlaceGivesTheDrawingBack) {
   }
 }
 
+TEST_F(ArchiveRoundTrip, EveryModeAddedToANewDrawingGivesItsEntitiesBack) {
+  makeDrawings();
+  if (HasFatalFailure()) return;
+  // Added, a stored drawing file is inserted at the origin by its base point
+  // (the example's is the origin), and the host's insert brings its model
+  // space; an entity-coded one comes back in both spaces, and its saved
+  // state is not applied to the drawing it is added to.
+  struct Case {
+    const char* drawing;
+    int mode;
+    bool paper;
+  };
+  for (const Case& c : {Case{"symbols", 0, false}, Case{"symbols", 1, false}, Case{"symbols", 2, true},
+                        Case{"paper", 2, true}}) {
+    const std::string archive = std::string(c.drawing) + "-add" + std::to_string(c.mode);
+    vekmar(folder_, {kExactSettings, "(veksave \"" + archive + "\" " + std::to_string(c.mode) + ")"},
+           std::string(c.drawing) + ".dxf");
+    const RunResult r = vekmar(folder_, {"(vekopen \"" + archive + "\" \"A\")"}, {}, archive + "-out.dxf");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const RunResult same = runIn(folder_, std::string(VEK_PYTHON) + " " + quoted(kScripts + "compare_drawings.py") +
+                                              " " + c.drawing + "-base.dxf " + archive + "-out.dxf --coded" +
+                                              (c.paper ? " --paper" : ""));
+    EXPECT_EQ(same.status, 0) << archive << ":\n" << same.output;
+  }
+}
+
 TEST_F(ArchiveRoundTrip, EntitiesOnlyComeBackIntoADrawingThatHasTheirTables) {
   makeDrawings();
   if (HasFatalFailure()) return;
