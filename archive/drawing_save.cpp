@@ -125,6 +125,28 @@ int storeDrawingFile(int mode, const std::string& archive) {
   return -1;  // go on to the finish
 }
 
+// The records the current layer, linetype and text style need, collected
+// as for an entity that names them.
+bool addCurrentTables(LibRecord* head) {
+  const std::string layer = getVarString("CLAYER").value_or("0");
+  const std::string linetype = getVarString("CELTYPE").value_or("BYLAYER");
+  const std::string style = getVarString("TEXTSTYLE").value_or("STANDARD");
+  // Group 0 cannot be built in one call (0 ends the list): it is put in front.
+  resbuf* names = acutBuildList(8, layer.c_str(), 6, linetype.c_str(), 7, style.c_str(), 0);
+  resbuf* type = acutNewRb(0);
+  if (names == nullptr || type == nullptr) {
+    acutRelRb(names);
+    acutRelRb(type);
+    return false;
+  }
+  type->resval.rstring = hostDupString("TEXT");
+  type->rbnext = names;
+  names = type;
+  const int collected = collectDependencies(&gShell.itemList, head, names);
+  acutRelRb(names);
+  return collected != 0;
+}
+
 // Modes 2 and 3: every entity through the block writer, with the saved state.
 int storeEntities(int mode, const std::string& archive) {
   gShell.blockArg += "_DWE";
@@ -150,6 +172,9 @@ int storeEntities(int mode, const std::string& archive) {
   freeRecords(&gShell.itemList);
   LibRecord* head = addRecord(&gShell.itemList, kDjBlock, gShell.blockArg, nullptr);
   if (head == nullptr) return RTERROR;
+  // The current layer, linetype and text style go with the drawing even
+  // when no entity uses them, so that the saved state can make them current.
+  if (mode == 2 && !addCurrentTables(head)) return RTERROR;
   struct SkipGuard {
     explicit SkipGuard(bool on) { gShell.skipDependencies = on ? 1 : 0; }
     ~SkipGuard() { gShell.skipDependencies = 0; }

@@ -66,6 +66,9 @@ int writeValue(FILE* f, SvarEntry& e) {
       return putU16(&v, 1, f) == 1;
     }
     case kSvarByte: {
+      if (e.value.shortValue < 0 || e.value.shortValue > 255)
+        acutPrintf("\nWarning: the value %d of %s does not fit the saved state's one byte; it is stored as %d.",
+                   e.value.shortValue, e.name, e.value.shortValue & 0xFF);
       uint8_t v = static_cast<uint8_t>(e.value.shortValue & 0xFF);
       return putU8(&v, 1, f) == 1;
     }

@@ -27,8 +27,10 @@ def close(a, b):
 
 def attribs(e):
     d = {k: v for k, v in e.dxf.all_existing_dxf_attribs().items() if k not in SKIP and not k.endswith('_handle')}
-    if isinstance(d.get('name'), str) and d['name'].startswith('*') and e.dxftype() in ('INSERT', 'DIMENSION'):
-        d['name'] = '*anonymous'
+    # Anonymous blocks are numbered by the drawing that defines them.
+    for k in ('name', 'geometry'):
+        if isinstance(d.get(k), str) and d[k].startswith('*') and e.dxftype() in ('INSERT', 'DIMENSION'):
+            d[k] = '*anonymous'
     if e.dxftype() in ('TEXT', 'ATTDEF', 'ATTRIB') and not e.dxf.get('halign', 0) and not e.dxf.get('valign', 0):
         d.pop('align_point', None)
     return d

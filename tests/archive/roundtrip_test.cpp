@@ -38,13 +38,23 @@ class ArchiveRoundTrip : public FolderTest {
            "(entmake '((0 . \"LINE\") (67 . 1) (8 . \"NOTE\") (10 0.0 0.0 0.0) (11 42.0 29.5 0.0)))\n"
            "(entmake '((0 . \"TEXT\") (67 . 1) (8 . \"NOTE\") (10 1.0 27.0 0.0) (40 . 0.75) (1 . \"TITLE\")))\n";
     ASSERT_EQ(runIn(folder_, quoted(VEK_VEKMAR) + " -s paper.scr --save paper.dxf plan.dxf").status, 0);
-    for (const char* d : {"plan", "symbols", "paper"})
+    // Drawings as another program writes them, with most entity kinds.
+    for (const char* release : {"R12", "R2018"})
+      ASSERT_EQ(runIn(folder_, std::string(VEK_PYTHON) + " " +
+                                   quoted(std::string(VEK_SOURCE_DIR) + "/tests/cad_drawing/ezdxf_make.py") + " " +
+                                   release + " other" + release + ".dxf")
+                    .status,
+                0);
+    for (const char* d : {"plan", "symbols", "paper", "otherR12", "otherR2018"})
       ASSERT_EQ(vekmar(folder_, {}, std::string(d) + ".dxf", std::string(d) + "-base.dxf").status, 0);
   }
-  ::testing::AssertionResult sameDrawing(const std::string& a, const std::string& b, bool coded) {
+  ::testing::AssertionResult sameDrawing(const std::string& a, const std::string& b, bool coded,
+                                         const std::string& leftOut = {}) {
+    std::string variables = kRestoredVariables;
+    if (!leftOut.empty()) variables.erase(variables.find(leftOut + ","), leftOut.size() + 1);
     const RunResult r = runIn(folder_, std::string(VEK_PYTHON) + " " + quoted(kScripts + "compare_drawings.py") + " " +
                                            a + " " + b + " --paper" + (coded ? " --coded" : "") + " --vars " +
-                                           kRestoredVariables);
+                                           variables);
     if (r.status == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << a << " vs " << b << ":\n" << r.output;
   }
@@ -53,7 +63,7 @@ class ArchiveRoundTrip : public FolderTest {
 TEST_F(ArchiveRoundTrip, EveryModeOpenedInPlaceGivesTheDrawingBack) {
   makeDrawings();
   if (HasFatalFailure()) return;
-  for (const char* d : {"plan", "symbols", "paper"}) {
+  for (const char* d : {"plan", "symbols", "paper", "otherR12", "otherR2018"}) {
     for (int mode = 0; mode <= 2; ++mode) {
       const std::string archive = std::string(d) + std::to_string(mode);
       const RunResult saved =
@@ -62,11 +72,18 @@ TEST_F(ArchiveRoundTrip, EveryModeOpenedInPlaceGivesTheDrawingBack) {
       std::string answer = "\"" + archive + "\"";
       for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       ASSERT_NE(saved.output.find(answer), std::string::npos) << saved.output;
+      // The saved state keeps OSMODE in one byte, as its format has it: a
+      // value above 255 is stored cut, and the save says so.
+      const bool wideOsmode = std::string(d) == "otherR12" && mode == 2;
+      EXPECT_EQ(saved.output.find("Warning: the value 20583 of OSMODE does not fit") != std::string::npos, wideOsmode)
+          << saved.output;
       // Opened in place of a new drawing: the script starts a new drawing
       // and calls vekopen again there.
       const RunResult opened = vekmar(folder_, {"(vekopen \"" + archive + "\" \"Q\")"}, {}, archive + "-out.dxf");
       ASSERT_EQ(opened.status, 0) << opened.output;
-      EXPECT_TRUE(sameDrawing(std::string(d) + "-base.dxf", archive + "-out.dxf", mode >= 2)) << mode;
+      EXPECT_TRUE(sameDrawing(std::string(d) + "-base.dxf", archive + "-out.dxf", mode >= 2,
+                              wideOsmode ? "OSMODE" : ""))
+          << mode;
     }
   }
 }
