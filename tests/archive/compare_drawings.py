@@ -5,7 +5,9 @@
 #   compare_drawings.py A.dxf B.dxf [--paper] [--coded] [--vars NAME,NAME...]
 # --paper also compares paper space and its viewports; --coded leaves out
 # the table fields an entity-coded archive does not store (a linetype's
-# description, a layer's lineweight, a style's last height).
+# description, a layer's lineweight and plot flag, a style's last height, a
+# point's linetype). Table names ignore letter case (the archive keeps them
+# in upper case).
 # Reals agree within 1e-9 (relative, absolute below 1). Exit status 1 on any
 # difference, each one printed.
 import math, sys, ezdxf
@@ -25,8 +27,15 @@ def close(a, b):
         return len(a) == len(b) and all(close(x, y) for x, y in zip(a, b))
     return a == b
 
+CODED = False
+NAMES = ('layer', 'linetype', 'style', 'name', 'dimstyle', 'font', 'bigfont')
+
 def attribs(e):
     d = {k: v for k, v in e.dxf.all_existing_dxf_attribs().items() if k not in SKIP and not k.endswith('_handle')}
+    for k in NAMES:
+        if isinstance(d.get(k), str): d[k] = d[k].upper()
+    if CODED and e.dxftype() == 'POINT':
+        d.pop('linetype', None)
     # Anonymous blocks are numbered by the drawing that defines them.
     for k in ('name', 'geometry'):
         if isinstance(d.get(k), str) and d[k].startswith('*') and e.dxftype() in ('INSERT', 'DIMENSION'):
@@ -90,7 +99,9 @@ def main():
     args = sys.argv[1:]
     A, B = args[0], args[1]
     paper = '--paper' in args
-    coded = {'description', 'lineweight', 'last_height'} if '--coded' in args else set()
+    global CODED
+    coded = {'description', 'lineweight', 'last_height', 'plot'} if '--coded' in args else set()
+    CODED = bool(coded)
     names = []
     if '--vars' in args:
         names = [n for n in args[args.index('--vars') + 1].split(',') if n]
@@ -128,6 +139,7 @@ def main():
         for n in sorted(used.get(key, set())):
             if n in ('BYLAYER', 'BYBLOCK'): continue
             ta, tb = getattr(da, table), getattr(db, table)
+            n = next((x.dxf.name for x in ta if x.dxf.name.upper() == n), n)
             if not ta.has_entry(n):
                 continue
             if not tb.has_entry(n):
@@ -135,10 +147,6 @@ def main():
             xa, xb = attribs(ta.get(n)), attribs(tb.get(n))
             for k in {'flags'} | coded:
                 xa.pop(k, None); xb.pop(k, None)
-            # File names ignore letter case on the host's file system.
-            for x in (xa, xb):
-                for k in ('font', 'bigfont'):
-                    if isinstance(x.get(k), str): x[k] = x[k].upper()
             for k in sorted(set(xa) | set(xb)):
                 if not close(xa.get(k), xb.get(k)):
                     report('TABLE', table, n, k, xa.get(k), xb.get(k))
