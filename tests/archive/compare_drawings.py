@@ -79,6 +79,8 @@ def compare_entities(where, la, lb, used, da, db):
             vb = xb[k] if k in xb else b.dxf.get_default(k)
             if k in ('column_count', 'row_count'):
                 va, vb = va or 1, vb or 1
+            if k in NAMES:
+                va, vb = [v.upper() if isinstance(v, str) else v for v in (va, vb)]
             if not close(va, vb):
                 report('ATTR', where, i, a.dxftype(), k, va, vb)
         if not close(geometry(a), geometry(b)):
