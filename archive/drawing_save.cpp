@@ -103,7 +103,9 @@ int storeDrawingFile(int mode, const std::string& archive) {
   ScratchFolder scratch;
   const std::string drawing = scratch.path() + "$ekmar.dwg";
   if (scratch.path().empty() || !validFileWord(drawing)) return temporaryDrawingFailed(drawing);
-  const std::string word = scratch.path() + "$ekmar";
+  // Named with its extension: a host that writes another kind of drawing
+  // file by default still writes the file read below.
+  const std::string& word = drawing;
   // SAVE writes a copy and leaves the drawing its name and its unsaved
   // mark; SAVEAS would rename the user's drawing after a scratch file.
   const int sent = mode == 0 ? acedCommand(RTSTR, "_.SAVE", RTSTR, word.c_str(), 0)

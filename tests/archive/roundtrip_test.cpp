@@ -135,7 +135,7 @@ TEST_F(ArchiveRoundTrip, AStoredDrawingFileComesBackByteForByte) {
   // The host writes the same drawing directly; the archive's copy, only
   // decompressed, must be that file unchanged.
   vekmar(folder_,
-         {"(command \"_.SAVE\" \"direct0\")", "(command \"_.WBLOCK\" \"direct1\" \"*\")", "(veksave \"whole\" 0)",
+         {"(command \"_.SAVE\" \"direct0.dwg\")", "(command \"_.WBLOCK\" \"direct1.dwg\" \"*\")", "(veksave \"whole\" 0)",
           "(veksave \"purged\" 1)"},
          "plan.dxf");
   fs::create_directories(folder_ / "out");
@@ -192,7 +192,7 @@ TEST_F(ArchiveRoundTrip, OpeningInPlaceSavesTheCurrentDrawingFirstWhenAsked) {
   EXPECT_NE(readBytes(folder_ / "current.dxf").find("MARKER"), std::string::npos);
   EXPECT_TRUE(sameDrawing("plan-base.dxf", "after.dxf", false));
   // An unnamed drawing is saved under the name the user gives.
-  r = runIn(folder_, "echo named | " + quoted(VEK_VEKMAR) + " -e " + quoted(marker) +
+  r = runIn(folder_, "echo named.dwg | " + quoted(VEK_VEKMAR) + " -e " + quoted(marker) +
                          " -e '(vekopen \"plan0\" \"S\")' --save after2.dxf");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Current drawing is unnamed.  Save current changes as: "), std::string::npos);
