@@ -18,6 +18,7 @@
 #include "archive/drawing_state.h"
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "shell/dialogs.h"
 #include "shell/handlers.h"
 #include "shell/services.h"
 #include "shell/state.h"
@@ -467,6 +468,44 @@ bool readOptions(std::string letters, Options& opt) {
   return true;
 }
 
+// Opens the item (or every item a wildcard matches) of gShell.lastLibrary
+// as gShell.openMode and gShell.outputFolder say.
+int openItems(Options& opt, const std::string& item, uint16_t dbmod) {
+  EchoKeeper echo;
+  Answer answer;
+  int result = RTNORM;
+  if (!hasWildcard(item)) {
+    const Step step = openItem(opt, item, dbmod, answer, result);
+    if (step == Step::Pending) return RTNORM;  // the script runs once this call returns
+  } else {
+    if (!opt.modeGiven) gShell.openMode = 3;
+    closeLibrary(1);
+    if (!openLibrary(gShell.lastLibrary.c_str(), 1)) return RTERROR;
+    resbuf* list = listRecords(kDjBlockIndex, "*");
+    closeLibrary(1);
+    if (list == nullptr) return RTNORM;
+    sortStrings(list);
+    std::vector<std::string> names;
+    for (const resbuf* p = list; p; p = p->rbnext) {
+      std::string n = p->resval.rstring ? p->resval.rstring : "";
+      if (n.size() >= 4 && n.compare(n.size() - 4, 3, "_DW") == 0) n = n.substr(0, n.size() - 4) + ".DWG";
+      if (names.empty() || names.back() != n) names.push_back(n);
+    }
+    acutRelRb(list);
+    std::string pattern = item;
+    upperCaseName(pattern);
+    for (const std::string& n : names) {
+      if (acutWcMatch(n.c_str(), pattern.c_str()) != RTNORM) continue;
+      const Step step = openItem(opt, n, dbmod, answer, result);
+      if (step == Step::Pending || step == Step::Stop) break;
+      if (acedUsrBrk()) break;
+    }
+  }
+  closeLibrary(1);
+  if (answer.have && result == RTNORM) acedRetStr(answer.text.c_str());
+  return result;
+}
+
 }  // namespace
 
 int handleVekopen(const resbuf* args) {
@@ -478,8 +517,20 @@ int handleVekopen(const resbuf* args) {
   Options opt;
   if (args == nullptr) {
     if (gShell.hostRelease < 12) return usage();
-    acutPrintf("\nThe Open Compressed File dialog is not available here: give the archive as an argument.");
-    return RTNORM;
+    opt.keepFolders = true;
+    if (gShell.lastLibrary.empty()) {
+      const std::string dwgName = getVarString("DWGNAME").value_or("");
+      gShell.lastLibrary = std::string(gShell.dwgPrefix ? gShell.dwgPrefix : "") +
+                           splitPath(std::string_view(dwgName)).name.value_or("");
+      gShell.outputFolder = gShell.dwgPrefix ? gShell.dwgPrefix : "";
+    }
+    if (gShell.openMode < 2) gShell.openMode = dbmod == 0 ? 1 : 0;
+    gShell.blockArg.clear();
+    // The dialog leaves the archive (as found), the item, the mode and the
+    // output folder for the open.
+    if (!runOpenDialog()) return RTNORM;
+    opt.modeGiven = true;
+    return openItems(opt, gShell.blockArg, dbmod);
   }
   if (!isText(args) || argumentTooLong(args->resval.rstring)) return usage();
   const resbuf* options = args->rbnext;
@@ -517,37 +568,5 @@ int handleVekopen(const resbuf* args) {
   gShell.outputFolder = pathArg ? pathArg->resval.rstring : "";
   if (newNameArg) opt.newName = newNameArg->resval.rstring;
 
-  EchoKeeper echo;
-  Answer answer;
-  int result = RTNORM;
-  if (!hasWildcard(item)) {
-    const Step step = openItem(opt, item, dbmod, answer, result);
-    if (step == Step::Pending) return RTNORM;  // the script runs once this call returns
-  } else {
-    if (!opt.modeGiven) gShell.openMode = 3;
-    closeLibrary(1);
-    if (!openLibrary(gShell.lastLibrary.c_str(), 1)) return RTERROR;
-    resbuf* list = listRecords(kDjBlockIndex, "*");
-    closeLibrary(1);
-    if (list == nullptr) return RTNORM;
-    sortStrings(list);
-    std::vector<std::string> names;
-    for (const resbuf* p = list; p; p = p->rbnext) {
-      std::string n = p->resval.rstring ? p->resval.rstring : "";
-      if (n.size() >= 4 && n.compare(n.size() - 4, 3, "_DW") == 0) n = n.substr(0, n.size() - 4) + ".DWG";
-      if (names.empty() || names.back() != n) names.push_back(n);
-    }
-    acutRelRb(list);
-    std::string pattern = item;
-    upperCaseName(pattern);
-    for (const std::string& n : names) {
-      if (acutWcMatch(n.c_str(), pattern.c_str()) != RTNORM) continue;
-      const Step step = openItem(opt, n, dbmod, answer, result);
-      if (step == Step::Pending || step == Step::Stop) break;
-      if (acedUsrBrk()) break;
-    }
-  }
-  closeLibrary(1);
-  if (answer.have && result == RTNORM) acedRetStr(answer.text.c_str());
-  return result;
+  return openItems(opt, item, dbmod);
 }

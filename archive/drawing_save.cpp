@@ -15,6 +15,7 @@
 #include "archive/drawing_state.h"
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "shell/dialogs.h"
 #include "shell/handlers.h"
 #include "shell/services.h"
 #include "shell/state.h"
@@ -217,11 +218,12 @@ int handleVeksave(const resbuf* args) {
     gShell.saveMode = mode > 3 ? 0 : mode;
   } else {
     if (gShell.hostRelease < 12) return RTERROR;
-    // Without its dialog the command saves as the dialog would start:
-    // the drawing's own name, the last mode and options.
+    // The dialog starts from the drawing's own name, the last mode and
+    // options; cancelled, nothing is saved.
     const std::string dwgName = getVarString("DWGNAME").value_or("");
     gShell.lastLibrary = std::string(gShell.dwgPrefix ? gShell.dwgPrefix : "") +
                          splitPath(std::string_view(dwgName)).name.value_or("");
+    if (!runSaveDialog()) return RTNORM;
   }
   closeLibrary(1);
   const PathParts parts = splitPath(std::string_view(gShell.lastLibrary));

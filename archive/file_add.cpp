@@ -6,6 +6,7 @@
 #include "archive/file_add.h"
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "shell/dialogs.h"
 #include "shell/handlers.h"
 #include "shell/services.h"
 #include "shell/state.h"
@@ -29,19 +30,28 @@ std::string archiveItemName(const std::string& path) {
 int handleVekadd(const resbuf* args) {
   if (gShell.cmdEcho) gShell.progressEcho = 1;
   const resbuf* second = args ? args->rbnext : nullptr;
+  bool fromDialog = false;
   if (args == nullptr || args->restype != RTSTR || !args->resval.rstring || second == nullptr ||
       second->restype != RTSTR || !second->resval.rstring) {
     if (gShell.hostRelease < 12) return RTERROR;
-    acutPrintf("\nThe Add File dialog is not available here: give the archive and the file as arguments.");
-    return RTNORM;
+    if (gShell.lastLibrary.empty()) {
+      const std::string dwgName = getVarString("DWGNAME").value_or("");
+      gShell.lastLibrary = std::string(gShell.dwgPrefix ? gShell.dwgPrefix : "") +
+                           splitPath(std::string_view(dwgName)).name.value_or("");
+    }
+    gShell.blockArg.clear();
+    // The dialog leaves the archive and the file (as found) for the add.
+    if (!runAddDialog()) return RTNORM;
+    fromDialog = true;
+  } else {
+    if (argumentTooLong(args->resval.rstring) || argumentTooLong(second->resval.rstring)) {
+      acdbFail("\nInvalid Arguments: archive file expected.");
+      return RTERROR;
+    }
+    gShell.lastLibrary = args->resval.rstring;
+    gShell.blockArg = second->resval.rstring;
+    upperCaseName(gShell.blockArg);
   }
-  if (argumentTooLong(args->resval.rstring) || argumentTooLong(second->resval.rstring)) {
-    acdbFail("\nInvalid Arguments: archive file expected.");
-    return RTERROR;
-  }
-  gShell.lastLibrary = args->resval.rstring;
-  gShell.blockArg = second->resval.rstring;
-  upperCaseName(gShell.blockArg);
 
   closeLibrary(1);
   gShell.libraryArg = gShell.lastLibrary;
@@ -110,6 +120,7 @@ int handleVekadd(const resbuf* args) {
     }
   }
   closeLibrary(1);
-  acedRetStr(item.c_str());
+  // The dialog's form answers nothing of its own.
+  if (!fromDialog) acedRetStr(item.c_str());
   return RTNORM;
 }

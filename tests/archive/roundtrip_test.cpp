@@ -204,9 +204,11 @@ TEST_F(ArchiveRoundTrip, TheCommandSavesUnderTheDrawingsNameAndWildcardsListDraw
   makeDrawings();
   if (HasFatalFailure()) return;
   fs::copy_file(folder_ / "plan.dxf", folder_ / "office.dxf");
-  // Without its dialog the command saves as the dialog starts: the drawing's
-  // folder and name, the last mode.
-  RunResult r = vekmar(folder_, {"(veksave \"first\" 2)", "(c:veksave)"}, "office.dxf");
+  // Without arguments the command saves through its dialog, which starts
+  // from the drawing's folder and name and the last mode (confirmed here).
+  std::ofstream(folder_ / "ok.txt") << "click OK\n";
+  RunResult r = runIn(folder_, quoted(VEK_VEKMAR) + " --dialogs ok.txt -e " + quoted("(veksave \"first\" 2)") +
+                                   " -e " + quoted("(c:veksave)") + " office.dxf");
   ASSERT_TRUE(fs::exists(folder_ / "OFFICE.VEK")) << r.output;
   // A drawing of the archive stored as NAME_DWE and a file NAME_DWG...: a
   // wildcard decompresses each drawing once, as NAME.DWG.
