@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/directory.h"
+#include "library/file_layout.h"
 #include "library/open_library.h"
 #include "shell/handlers.h"
 #include "shell/services.h"
@@ -30,6 +31,14 @@ std::string defineAsName(const char* defineAs) {
   std::string name = splitPath(std::string_view(given)).name.value_or("");
   upperCaseName(name);
   return name;
+}
+
+// Whether the library holds a block item of this name; a found item that is
+// marked deleted sets `deleted`.
+bool findItem(const std::string& name, bool& deleted) {
+  if (searchDirectory(kDjBlock, name.c_str()) == 0) return false;
+  if ((gLibrary.lastAttributes & kAttrDeleted) != 0) deleted = true;
+  return true;
 }
 
 int fail() {
@@ -114,8 +123,15 @@ int defineFromLibrary(const char* library, const char* item, const char* defineA
   if (!openLibrary(gShell.libraryArg.c_str(), 1)) return 0;
 
   const std::string base = gShell.blockArg;
-  const bool hasDwe = searchDirectory(kDjBlock, (base + "_DWE").c_str()) != 0;
-  const bool hasDwg = searchDirectory(kDjBlock, (base + "_DWG").c_str()) != 0;
+  bool deleted = false;
+  const bool hasDwe = findItem(base + "_DWE", deleted);
+  const bool hasDwg = findItem(base + "_DWG", deleted);
+  if (!hasDwe && !hasDwg) findItem(base, deleted);
+  if (deleted) {
+    // A deleted block keeps its record in the file but is no longer offered.
+    acutPrintf("\nBlock %s is deleted in library %s.", base.c_str(), gShell.libraryArg.c_str());
+    return fail();
+  }
   const std::string name = defineAsName(defineAs);
   if (name.empty()) return fail();
   if (!validSymbolName(name)) {

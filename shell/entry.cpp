@@ -97,7 +97,8 @@ void stopShell() {
     std::fclose(gShell.protoFile);
     gShell.protoFile = nullptr;
   }
-  if (!gShell.tempFileName.empty()) platformRemove(gShell.tempFileName);
+  // The prototype's stream lived in a private file that went with its
+  // close; a file under tempFileName is never ours to delete.
   gShell.realCache.clear();
   gShell.realCache.shrink_to_fit();
   // The application list is host memory: give it back before the module goes.

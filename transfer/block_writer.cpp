@@ -10,7 +10,9 @@
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "shell/state.h"
+#include "transfer/definable.h"
 #include "transfer/records.h"
+#include "util/util.h"
 
 const int32_t* gSecondSelection = nullptr;
 int32_t gSecondSelectionLength = 0;
@@ -217,6 +219,14 @@ std::string definitionName(const LibRecord* record, bool isHead) {
   return name;
 }
 
+// "INSERT (handle 2F)": an entity as messages name it, by type and handle.
+std::string describeEntity(const resbuf* list, const char* type) {
+  std::string text = *type != 0 ? type : "Entity";
+  const char* handle = textOf(list, 5, nullptr);
+  if (handle != nullptr && *handle != 0) text += std::string(" (handle ") + handle + ")";
+  return text;
+}
+
 struct Walk {
   LibRecord* record = nullptr;
   bool selection = false;
@@ -230,16 +240,31 @@ struct Walk {
 // 0 failure or user break, 2 the walk met the block's end instead.
 int writeEntityGroup(Walk& w, ads_name name) {
   gCodec.subEntityFlag = false;
+  std::string owner;  // the complex entity being written, as messages name it
   for (;;) {
     resbuf* list = acdbEntGetX(name, gShell.xdataApps);
     if (list == nullptr) {
       printEntityDataError(name);
       return 0;
     }
-    if (list->restype == 0 && list->resval.rstring != nullptr &&
-        std::strcmp(list->resval.rstring, "ENDBLK") == 0) {
+    const char* type = textOf(list, 0, "");
+    if (std::strcmp(type, "ENDBLK") == 0) {
       acutRelRb(list);
-      return 2;
+      if (!gCodec.subEntityFlag) return 2;
+      // The reader would take the block's end for one more sub-entity.
+      acutPrintf("\nERROR: %s in block %s ends without its SEQEND.", owner.c_str(), w.record->name.c_str());
+      gShell.errorCode = 1;
+      return 0;
+    }
+    if (!gCodec.subEntityFlag) owner = describeEntity(list, type);
+    if (!entityDefinable(list, entityCodeOf(type))) {
+      // Stored, it would make the whole block undefinable.
+      acutPrintf("\nERROR: %s in block %s names no %s (group 2): ", describeEntity(list, type).c_str(),
+                 w.record->name.c_str(), entityCodeOf(type) == kEntShape ? "shape" : "block");
+      printList(list);
+      acutRelRb(list);
+      gShell.errorCode = 1;
+      return 0;
     }
     if (w.selection && w.symbolLibrary) list = dropPaperSpace(list);
     if (!encodeEntity(w.record, list)) {
@@ -362,7 +387,11 @@ int writeBlockRecord(LibRecord* record) {
     }
   }
 
-  encodeEntity(record, endBlockList());
+  // Without its end marker the stream cannot be read back.
+  if (!encodeEntity(record, endBlockList())) {
+    gShell.errorCode = 1;
+    return 0;
+  }
   if (w.selection) {
     FILE* f = work();
     if (std::fseek(f, gCodec.flagsPosition, SEEK_SET) != 0 || !putByte(w.collectedFlags) ||

@@ -87,3 +87,33 @@ d = ezdxf.new('R2000')
 d.styles.new('', dxfattribs={'font': 'ltypeshp.shx', 'flags': 1})
 d.blocks.new('SHP').add_shape('TRACK1', (1, 1), size=2)
 d.saveas(folder + '/shape.dxf')
+
+# unnamed.dxf: entities another program may leave without the name the
+# definer looks up: an INSERT without its block (NOINS), a DIMENSION without
+# its picture (NODIM), a SHAPE without its shape (NOSHAPE); NAMED holds the
+# same entities whole.
+d = ezdxf.new('R2000', setup=True)
+d.styles.new('', dxfattribs={'font': 'ltypeshp.shx', 'flags': 1})
+d.blocks.new('ZZLEAF').add_circle((0, 0), 1)
+for name in ('NAMED', 'NOINS', 'NODIM', 'NOSHAPE'):
+    b = d.blocks.new(name)
+    b.add_line((0, 0), (1, 1))
+    if name in ('NAMED', 'NOINS'):
+        b.add_blockref('ZZLEAF', (1, 1))
+    if name in ('NAMED', 'NODIM'):
+        b.add_linear_dim(base=(0, 3), p1=(0, 0), p2=(4, 0)).render()
+    if name in ('NAMED', 'NOSHAPE'):
+        b.add_shape('TRACK1', (1, 1), size=2)
+d.saveas(folder + '/unnamed.dxf')
+text = open(folder + '/unnamed.dxf').read()
+entity = r'(\n  0\n%s\n(?:(?!  0\n).*\n)*?)  2\n%s\n'
+parts = re.split(r'(?=\n  0\nBLOCK\n)', text)
+for i, part in enumerate(parts):
+    if '\nNOINS\n' in part:
+        part = re.sub(entity % ('INSERT', 'ZZLEAF'), r'\1', part)
+    if '\nNODIM\n' in part:
+        part = re.sub(entity % ('DIMENSION', r'\*D\d+'), r'\1', part)
+    if '\nNOSHAPE\n' in part:
+        part = re.sub(entity % ('SHAPE', 'TRACK1'), r'\1', part)
+    parts[i] = part
+open(folder + '/unnamed.dxf', 'w').write(''.join(parts))
