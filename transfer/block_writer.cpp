@@ -12,6 +12,7 @@
 #include "shell/state.h"
 #include "transfer/definable.h"
 #include "transfer/records.h"
+#include "util/platform.h"
 #include "util/util.h"
 
 const int32_t* gSecondSelection = nullptr;
@@ -138,6 +139,21 @@ bool writeStyleBody(const std::string& name, const resbuf* entry) {
          putName(textOf(entry, 4, ""));
 }
 
+// Whether the drawing has loaded the shape file `file` as a style: the one
+// thing a style record named "*" and a file name stands for. A text style
+// reference that merely begins with "*" names no style at all, and its
+// record would send the definer looking for a shape file of that name.
+bool shapeFileLoaded(const std::string& file) {
+  bool found = false;
+  for (resbuf* entry = acdbTblNext("STYLE", 1); entry != nullptr; entry = acdbTblNext("STYLE", 0)) {
+    const char* loaded = textOf(entry, 3, nullptr);
+    if (!found && (shortOf(entry, 70, 0) & 1) != 0 && loaded != nullptr && equalsNoCase(loaded, file))
+      found = true;
+    acutRelRb(entry);
+  }
+  return found;
+}
+
 int writeTableRecord(LibRecord* record) {
   const int type = record->type;
   if (!nameFits(record->name)) return 0;
@@ -148,6 +164,11 @@ int writeTableRecord(LibRecord* record) {
   if (type == kDjApplication) return finishBody(record, start);
 
   const bool shapeFile = type == kDjTextStyle && !record->name.empty() && record->name[0] == '*';
+  if (shapeFile && !shapeFileLoaded(record->name.substr(1))) {
+    acutPrintf("\nERROR: %s not found in table STYLE of the drawing.", record->name.c_str());
+    gShell.errorCode = 1;
+    return 0;
+  }
   resbuf* entry = nullptr;
   if (!shapeFile) {
     entry = acdbTblSearch(tableOf(type), record->name.c_str(), 0);

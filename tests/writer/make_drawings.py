@@ -90,12 +90,14 @@ d.saveas(folder + '/shape.dxf')
 
 # unnamed.dxf: entities another program may leave without the name the
 # definer looks up: an INSERT without its block (NOINS), a DIMENSION without
-# its picture (NODIM), a SHAPE without its shape (NOSHAPE); NAMED holds the
-# same entities whole.
+# its picture (NODIM), a SHAPE without its shape (NOSHAPE), a TEXT whose
+# style begins with "*" like a shape file's record (STARSTYLE); NAMED holds
+# the same entities whole.
 d = ezdxf.new('R2000', setup=True)
 d.styles.new('', dxfattribs={'font': 'ltypeshp.shx', 'flags': 1})
 d.blocks.new('ZZLEAF').add_circle((0, 0), 1)
-for name in ('NAMED', 'NOINS', 'NODIM', 'NOSHAPE'):
+d.styles.add('ZZSTAR', font='txt.shx')
+for name in ('NAMED', 'NOINS', 'NODIM', 'NOSHAPE', 'STARSTYLE'):
     b = d.blocks.new(name)
     b.add_line((0, 0), (1, 1))
     if name in ('NAMED', 'NOINS'):
@@ -104,6 +106,8 @@ for name in ('NAMED', 'NOINS', 'NODIM', 'NOSHAPE'):
         b.add_linear_dim(base=(0, 3), p1=(0, 0), p2=(4, 0)).render()
     if name in ('NAMED', 'NOSHAPE'):
         b.add_shape('TRACK1', (1, 1), size=2)
+    if name in ('NAMED', 'STARSTYLE'):
+        b.add_text('t', dxfattribs={'style': 'ZZSTAR'})
 d.saveas(folder + '/unnamed.dxf')
 text = open(folder + '/unnamed.dxf').read()
 entity = r'(\n  0\n%s\n(?:(?!  0\n).*\n)*?)  2\n%s\n'
@@ -115,5 +119,7 @@ for i, part in enumerate(parts):
         part = re.sub(entity % ('DIMENSION', r'\*D\d+'), r'\1', part)
     if '\nNOSHAPE\n' in part:
         part = re.sub(entity % ('SHAPE', 'TRACK1'), r'\1', part)
+    if '\nSTARSTYLE\n' in part:
+        part = part.replace('\n  7\nZZSTAR\n', '\n  7\n*ZZSTAR\n')
     parts[i] = part
 open(folder + '/unnamed.dxf', 'w').write(''.join(parts))

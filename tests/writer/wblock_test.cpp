@@ -475,14 +475,18 @@ TEST_F(WriterTest, EntitiesTheDefinerWouldRefuseAreNotStored) {
   openDrawing("unnamed.dxf");
   ASSERT_EQ(newLibrary(lib), str(lib));
   ASSERT_EQ(writeBlock("ZZLEAF"), "\"ZZLEAF\"");
+  // Each block's message, in two parts: the second follows the first.
   struct Case {
     const char* block;
-    const char* type;
-    const char* message;
+    const char* first;
+    const char* then;
   } cases[] = {
-      {"NOINS", "INSERT", " in block NOINS names no block (group 2): "},
-      {"NODIM", "DIMENSION", " in block NODIM names no block (group 2): "},
-      {"NOSHAPE", "SHAPE", " in block NOSHAPE names no shape (group 2): "},
+      {"NOINS", "\nERROR: INSERT (handle ", " in block NOINS names no block (group 2): "},
+      {"NODIM", "\nERROR: DIMENSION (handle ", " in block NODIM names no block (group 2): "},
+      {"NOSHAPE", "\nERROR: SHAPE (handle ", " in block NOSHAPE names no shape (group 2): "},
+      // A style name that begins with "*" would be stored as a shape file the
+      // definer then cannot load.
+      {"STARSTYLE", "\nERROR: *ZZSTAR not found in table STYLE of the drawing.", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
@@ -490,9 +494,9 @@ TEST_F(WriterTest, EntitiesTheDefinerWouldRefuseAreNotStored) {
     takeOutput();
     EXPECT_EQ(writeBlock(c.block), "nil");
     const std::string out = takeOutput();
-    const size_t at = out.find(std::string("\nERROR: ") + c.type + " (handle ");
+    const size_t at = out.find(c.first);
     EXPECT_NE(at, std::string::npos) << out;
-    EXPECT_NE(out.find(c.message, at), std::string::npos) << out;
+    EXPECT_NE(out.find(c.then, at), std::string::npos) << out;
     EXPECT_EQ(out.find("added"), std::string::npos) << out;
     EXPECT_EQ(fileBytes(libFile()), before);
     EXPECT_EQ(gShell.itemList, nullptr) << "a failed write keeps no records";
