@@ -52,6 +52,9 @@ bool replaceFile(const std::string& path, std::string_view content) {
   const std::string target = writeTarget(path);
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // A file its user made read-only is not replaced behind its back, although
+  // the folder would allow the rename.
+  if (replacing && ::access(target.c_str(), W_OK) != 0) return false;
 
   std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());

@@ -14,8 +14,9 @@ namespace cad {
 // bits and, as far as the process may set them, its owner and group (a
 // group that cannot be kept takes its permission bits with it, so that no
 // other group gains access); a symbolic link stays a link and the file it
-// points to is replaced. A new file follows the umask. False when the file
-// could not be written; errno tells why.
+// points to is replaced. A new file follows the umask. A file this process
+// may not write is refused, as writing it in place would be. False when the
+// file could not be written; errno tells why.
 bool replaceFile(const std::string& path, std::string_view content);
 
 }  // namespace cad

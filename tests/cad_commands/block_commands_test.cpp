@@ -297,6 +297,15 @@ TEST_F(BlockCommands, ReplacedFilesKeepTheirModeOwnerAndLinks) {
     EXPECT_EQ(st.st_uid, 1u);
     EXPECT_EQ(st.st_gid, 1u);
   }
+  // A read-only drawing is not replaced (a privileged user may write it).
+  ASSERT_EQ(::chmod(path("other.dxf").c_str(), 0444), 0);
+  const std::string readOnly = read("other.dxf");
+  d().setModified(true);
+  if (::geteuid() != 0) {
+    send({S("_.QSAVE")});
+    EXPECT_NE(out.find("cannot write the file"), std::string::npos) << out;
+    EXPECT_EQ(read("other.dxf"), readOnly);
+  }
   // No temporary file is left beside them.
   for (const auto& e : fs::directory_iterator(path(".")))
     EXPECT_EQ(e.path().filename().string().find(".dxf."), std::string::npos) << e.path();
