@@ -4,7 +4,8 @@
 // A commit only appends. Everything that changes bytes already in the file
 // (the old block's deleted bit, the tree link that reaches the new block) is
 // queued as a patch and written by closeLibrary(0) after the appended
-// records are on disk, so a commit that fails half-way leaves the library
+// records are on disk, under the library's rollback journal, so a commit
+// that fails half-way, or a process killed anywhere in it, leaves the library
 // exactly as readers knew it.
 #include <algorithm>
 #include <climits>
@@ -155,6 +156,8 @@ int appendRecords(LibRecord** list, int headOnly) {
     return 0;
   }
 
+  // From the first appended byte on, a crash is rolled back by the journal.
+  if (!beginLibraryChange()) return 0;
   gShell.errorCode = 0;
   sortRecordsByLevel(head);
   // A protected block is never replaced without its password.

@@ -13,6 +13,8 @@
 #include "host/host.h"
 #include "library/dependency_cache.h"
 #include "library/file_layout.h"
+#include "library/journal.h"
+#include "library/library_lock.h"
 #include "shell/edition.h"
 #include "shell/services.h"
 #include "shell/state.h"
@@ -74,6 +76,11 @@ void resetOpenState() {
   L.readOnlyForced = false;
   L.nameArg.clear();
   L.patches.clear();
+  L.systemPath.clear();
+  for (int i = 0; i < kDirectoryEntries; ++i) L.openDirectory[i] = L.directory[i];
+  journalClose(L.journal);
+  L.journal.path.clear();
+  L.creating = false;
 }
 
 // A failed open releases both files at once, so that no later close can
@@ -196,6 +203,86 @@ FILE* createWorkFileInCurrentFolder() {
   FILE* f = ::fdopen(fd, "w+b");
   if (f == nullptr) ::close(fd);
   return f;
+}
+
+// Locks the freshly opened library and makes sure it is whole: 1 ready; 0
+// failed (message printed); -1 the caller opens it again (it was replaced
+// while we waited for the lock, or a reader has just repaired it).
+int settleLibrary(FILE* f, const std::string& systemPath, const std::string& name, bool writable) {
+  const int fd = ::fileno(f);
+  if (!lockLibraryFile(fd, writable, name)) return 0;
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0) return 0;
+  if (::stat(systemPath.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    return -1;
+  if (!journalExists(systemPath)) return 1;
+  auto repaired = [&](bool ok) {
+    if (!ok) {
+      acutPrintf("\nERROR: Library %s was left unfinished by an interrupted write and cannot be repaired.",
+                 name.c_str());
+      return false;
+    }
+    if (gShell.cmdEcho != 0)
+      acutPrintf("\nLibrary %s was restored to its state before an interrupted write.", name.c_str());
+    return true;
+  };
+  if (writable) return repaired(journalRollBack(systemPath, fd) == 1) ? 1 : 0;
+  // A reader holds only a shared lock: it repairs through a descriptor of its
+  // own under the exclusive lock, then starts again.
+  unlockLibraryFile(fd);
+  const int rw = ::open(systemPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (rw < 0) {
+    acutPrintf("\nERROR: Library %s was left unfinished by an interrupted write; it must be opened for writing "
+               "once to be repaired.",
+               name.c_str());
+    return 0;
+  }
+  bool ok = lockLibraryFile(rw, true, name) != 0;
+  ok = ok && repaired(!journalExists(systemPath) || journalRollBack(systemPath, rw) == 1);
+  ::close(rw);
+  return ok ? -1 : 0;
+}
+
+bool directoryChanged() {
+  for (int i = 0; i < kDirectoryEntries; ++i)
+    if (gLibrary.directory[i].offset != gLibrary.openDirectory[i].offset ||
+        gLibrary.directory[i].letter != gLibrary.openDirectory[i].letter)
+      return true;
+  return false;
+}
+
+// Writes the queued patches and the directory of an open library under its
+// journal. false on any failure; the caller then takes the change back.
+bool writeChanges(FILE* f, int fd) {
+  if (std::ferror(f) != 0 || !syncStream(f)) return false;
+  if (gLibrary.creating) return writeDirectory(f) && syncStream(f);
+  if (streamLength(f) == gLibrary.openLength && gLibrary.patches.empty() && !directoryChanged()) return true;
+  if (gLibrary.journal.fd < 0 && !journalBegin(gLibrary.journal, gLibrary.systemPath, gLibrary.openLength))
+    return false;
+  bool ok = true;
+  for (size_t i = 0; ok && i < gLibrary.patches.size(); ++i)
+    ok = journalRecord(gLibrary.journal, fd, gLibrary.patches[i].position, gLibrary.patches[i].size) == 1;
+  ok = ok && journalRecord(gLibrary.journal, fd, kDirectoryPosition, kDirectoryEntries * 5) == 1;
+  ok = ok && journalSync(gLibrary.journal) == 1;
+  for (size_t i = 0; ok && i < gLibrary.patches.size(); ++i) ok = writePatch(f, gLibrary.patches[i]);
+  ok = ok && writeDirectory(f) && syncStream(f) && std::ferror(f) == 0;
+  return ok && journalFinish(gLibrary.journal) == 1;
+}
+
+// Takes back everything of the command in the library held through fd: from
+// the journal when there is one, else by cutting off what was appended.
+bool takeBackChanges(int fd) {
+  if (gLibrary.creating) return true;
+  if (!gLibrary.journal.path.empty()) {
+    journalClose(gLibrary.journal);
+    const bool ok = journalRollBack(gLibrary.systemPath, fd) == 1;
+    if (ok) gLibrary.journal.path.clear();
+    return ok;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (static_cast<uint64_t>(st.st_size) <= gLibrary.openLength) return true;
+  return ::ftruncate(fd, static_cast<off_t>(gLibrary.openLength)) == 0 && ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -347,14 +434,27 @@ int16_t openLibrary(const char* name, int readOnly) {
 
   std::string path = libraryPath(arg);
   uint16_t dosDate = 0, dosTime = 0;
-  if (!platformFileDosTime(path, &dosDate, &dosTime)) dosDate = dosTime = 0;
 
-  FILE* f = platformOpen(path, readOnly ? "rb" : "r+b");
-  if (f == nullptr) {
-    if (gShell.cmdEcho == 0 && !platformExists(path)) return 0;
-    acutPrintf("\nCannot open library file: %s. ", arg.c_str());
-    return 0;
+  FILE* f = nullptr;
+  for (int attempt = 0;; ++attempt) {
+    f = platformOpen(path, readOnly ? "rb" : "r+b");
+    if (f == nullptr) {
+      if (gShell.cmdEcho == 0 && !platformExists(path)) return 0;
+      acutPrintf("\nCannot open library file: %s. ", arg.c_str());
+      return 0;
+    }
+    gLibrary.systemPath = resolvePath(path);
+    const int settled = settleLibrary(f, gLibrary.systemPath, arg, readOnly == 0);
+    if (settled == 1) break;
+    std::fclose(f);
+    if (settled == 0) return 0;
+    if (attempt == 16) {
+      acutPrintf("\nERROR: Library %s keeps being replaced by another process.", arg.c_str());
+      return 0;
+    }
   }
+  // The date is the one of the file now held, not of one it replaced.
+  if (!platformFileDosTime(path, &dosDate, &dosTime)) dosDate = dosTime = 0;
   gLibrary.libraryFile = f;
   gLibrary.path = path;
   if (!openWorkFile()) return abandonOpen();
@@ -470,12 +570,54 @@ int16_t openLibrary(const char* name, int readOnly) {
 
   gLibrary.fileDate = (static_cast<uint32_t>(dosDate) << 16) | dosTime;
   gLibrary.openLength = length;
+  for (int i = 0; i < kDirectoryEntries; ++i) gLibrary.openDirectory[i] = gLibrary.directory[i];
   gLibrary.storedSizePosition = 0;
   gLibrary.conversions = 0;
   return 1;
 }
 
 // ---- Create ----------------------------------------------------------------------
+
+namespace {
+
+// The file a new library replaces, held under the exclusive lock for the
+// replacement so that no writer appends to it meanwhile (a writer waiting
+// for it finds the new file when it gets the lock), and repaired first if
+// an interrupted write left a journal: that journal belongs to the old file
+// and must never be applied to the new one.
+struct ReplacedLibrary {
+  int fd = -1;
+  bool exists = false;
+  struct stat st {};
+  ~ReplacedLibrary() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// 1 ready (also when there is nothing to replace), 0 failed (message printed).
+int holdReplacedLibrary(ReplacedLibrary& old, const std::string& target, const std::string& name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (::stat(target.c_str(), &old.st) != 0) return 1;  // a new name
+    old.exists = true;
+    if (!S_ISREG(old.st.st_mode)) return 0;
+    old.fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    // Without write permission nobody can be writing to it: no lock needed.
+    if (old.fd < 0) return errno == EACCES || errno == EROFS ? 1 : 0;
+    if (!lockLibraryFile(old.fd, true, name)) return 0;
+    struct stat held, named;
+    if (::fstat(old.fd, &held) == 0 && ::stat(target.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      old.st = held;
+      if (journalExists(target) && !journalRollBack(target, old.fd)) return 0;
+      return 1;
+    }
+    ::close(old.fd);  // replaced while we waited: hold the newer one
+    old.fd = -1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int16_t createLibrary(const char* name, int kind) {
   if (gLibrary.libraryFile != nullptr || gLibrary.workFile != nullptr) closeLibrary(1);
@@ -494,24 +636,40 @@ int16_t createLibrary(const char* name, int kind) {
     if (gLibrary.libraryFile != nullptr) std::fclose(gLibrary.libraryFile);
     gLibrary.libraryFile = nullptr;
     gLibrary.writable = false;
+    gLibrary.creating = false;
     if (remove) ::unlink(temp.c_str());
     acutPrintf("\nCannot create library file: \"%s\".", arg.c_str());
     gShell.errorCode = 1;
     return 0;
   };
   if (kEdition.reader || kind < 0 || kind > 2 || target.empty()) return fail(false);
+  ReplacedLibrary old;
+  if (!holdReplacedLibrary(old, target, arg)) return fail(false);
 
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return fail(false);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  FILE* f = ::fchmod(fd, 0666 & ~mask) == 0 ? ::fdopen(fd, "w+b") : nullptr;
+  // A replaced library passes its permissions (and, where allowed, its owner
+  // and group) on to the new one; a new one follows the umask.
+  mode_t mode;
+  if (old.exists) {
+    mode = old.st.st_mode & 07777;
+    if (::fchown(fd, old.st.st_uid, old.st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid) != 0) {
+      // Not allowed to give it away: it stays ours, with the same mode bits.
+    }
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  FILE* f = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "w+b") : nullptr;
   if (f == nullptr) {
     ::close(fd);
     return fail(true);
   }
   gLibrary.libraryFile = f;
   gLibrary.path = target;
+  gLibrary.systemPath = temp;
+  gLibrary.creating = true;
   gLibrary.writable = true;
   gLibrary.formatVersion = kWrittenFormatVersion;
   std::memcpy(gLibrary.signatureText, "VEK40", 5);
@@ -538,39 +696,59 @@ int16_t createLibrary(const char* name, int kind) {
   gLibrary.openLength = streamLength(f);
   // A library whose directory never reached the disk is no library.
   if (!closeLibrary(0)) {
+    gLibrary.creating = false;
     ::unlink(temp.c_str());
     gShell.errorCode = 1;
     return 0;
   }
+  gLibrary.creating = false;
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(true);
+  syncParentFolder(target);
   return 1;
 }
 
 // ---- Close -------------------------------------------------------------------------
 
+int beginLibraryChange() {
+  if (gLibrary.libraryFile == nullptr || !gLibrary.writable) return 0;
+  if (gLibrary.creating || gLibrary.journal.fd >= 0) return 1;
+  if (journalBegin(gLibrary.journal, gLibrary.systemPath, gLibrary.openLength)) return 1;
+  acutPrintf("\nERROR: Cannot write the journal %s.", journalPathFor(gLibrary.systemPath).c_str());
+  gShell.errorCode = 1;
+  return 0;
+}
+
 int closeLibrary(int noDirectoryWrite) {
   int result = 1;
   FILE* f = gLibrary.libraryFile;
   if (f != nullptr) {
-    if (gLibrary.writable && noDirectoryWrite == 0) {
-      // Appended records first reach the disk; only then do the patches and
-      // the directory make them reachable.
-      bool ok = std::ferror(f) == 0 && syncStream(f);
-      for (size_t i = 0; ok && i < gLibrary.patches.size(); ++i) ok = writePatch(f, gLibrary.patches[i]);
-      ok = ok && writeDirectory(f) && syncStream(f);
-      if (!ok || std::ferror(f) != 0) {
-        acutPrintf("\nERROR closing library file.");
-        result = 0;
-      }
+    const bool writing = gLibrary.writable && noDirectoryWrite == 0;
+    // A second descriptor of the same open file keeps the lock while the
+    // stream is closed, so that a change can still be taken back under it.
+    const int fd = gLibrary.writable ? ::dup(::fileno(f)) : -1;
+    bool takeBack = gLibrary.writable && noDirectoryWrite != 0;
+    if (writing && !writeChanges(f, ::fileno(f))) {
+      acutPrintf("\nERROR closing library file.");
+      result = 0;
+      takeBack = true;
     }
     gLibrary.closeLength = streamLength(f);
-    if (std::fclose(f) != 0 && gLibrary.writable && noDirectoryWrite == 0) {
+    if (std::fclose(f) != 0 && writing) {
       if (result) acutPrintf("\nERROR closing library file.");
       result = 0;
+      takeBack = takeBack || !gLibrary.journal.path.empty();
     }
     gLibrary.libraryFile = nullptr;
+    bool cleanly = result != 0;
+    if (takeBack && fd >= 0) {
+      cleanly = false;
+      if (!takeBackChanges(fd))
+        acutPrintf("\nERROR: Cannot take back the unfinished change of library %s.", gLibrary.nameArg.c_str());
+    }
+    journalClose(gLibrary.journal);
+    if (fd >= 0) ::close(fd);
     gLibrary.patches.clear();
-    dependencyCacheLibraryClosed(result != 0);
+    dependencyCacheLibraryClosed(cleanly);
     if (gLibraryClosedHook != nullptr) gLibraryClosedHook();
   }
   gLibrary.patches.clear();

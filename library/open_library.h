@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "library/journal.h"
+
 // Limits the entity stream codec works with, derived from the settings.
 struct CodingLimits {
   int16_t realCodeBase = 25;
@@ -82,6 +84,14 @@ struct OpenLibrary {
 
   std::string nameArg;          // the library name as the caller passed it
   std::vector<LibraryPatch> patches;  // in-place changes waiting for closeLibrary(0)
+
+  // Crash safety (see journal.h): the file as the system names it, the
+  // directory as it was read, and the journal of this command's changes.
+  std::string systemPath;
+  DirectoryEntry openDirectory[7] = {{'B', 0}, {'L', 0}, {'T', 0}, {'S', 0},
+                                     {'D', 0}, {'I', 0}, {'M', 0}};
+  Journal journal;
+  bool creating = false;  // a new library under its private name: no journal
 };
 
 extern OpenLibrary gLibrary;
@@ -92,7 +102,18 @@ int16_t openLibrary(const char* name, int readOnly);
 int16_t createLibrary(const char* name, int kind);
 // 0 writes the directory back; non-zero only closes. Answers 1 when every
 // write, flush, sync and close succeeded, else 0 (errorCode set).
+//
+// Writing is atomic as seen after a crash: the queued patches and the
+// directory are written under the rollback journal (journal.h), so the file
+// always reads as before the command or after it. Non-zero, or a failure
+// on the way, takes back everything the command appended: the file is cut
+// back to its length at open.
 int closeLibrary(int noDirectoryWrite);
+
+// Starts the journal of the open library's changes unless it runs already:
+// called before the first byte is appended (commitRecords does). 1 ok; 0
+// after a message, with errorCode set.
+int beginLibraryChange();
 int openWorkFile();
 int closeWorkFile();
 

@@ -50,8 +50,7 @@ int handleVekinfo(const resbuf* args) {
   if (list == nullptr) abortOutOfMemory();
   acedRetList(list);
   acutRelRb(list);
-  // The library stays open: the next library operation closes it.
-  return RTNORM;
+  return RTNORM;  // the end of the call closes the library
 }
 
 int handleVekfind(const resbuf* args) {

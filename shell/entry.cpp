@@ -127,6 +127,13 @@ void beginCall() {
 void endCall() {
   hostFree(gShell.dwgPrefix);
   gShell.dwgPrefix = nullptr;
+  // A library left open would stay locked against every other session until
+  // this one's next library call; what a call did not commit is taken back.
+  if (gLibrary.libraryFile != nullptr || gLibrary.workFile != nullptr) {
+    const int errorCode = gShell.errorCode;
+    closeLibrary(1);
+    gShell.errorCode = errorCode;
+  }
 }
 
 int dispatchCall() {

@@ -81,7 +81,8 @@ TEST_F(LibraryCommandsTest, InfoAnswersTheSettings) {
   takeOutput();
   EXPECT_EQ(call("vekinfo", Args(acutBuildList(RTSTR, name.c_str(), 0))), "(6 2 90)");
   EXPECT_EQ(takeOutput(), "\nQUANT: 6, DXFBUF: 2, REALCOUNT: 90");
-  EXPECT_NE(gLibrary.libraryFile, nullptr);  // left open for the next operation
+  // Closed when the call ends: a library left open would stay locked.
+  EXPECT_EQ(gLibrary.libraryFile, nullptr);
 
   EXPECT_EQ(call("vekinfo", Args(acutBuildList(RTSHORT, 1, 0))).rfind("error", 0), 0u);
   EXPECT_EQ(gLibrary.libraryFile, nullptr);

@@ -90,6 +90,16 @@ struct Image {
   }
 };
 
+// What createLibrary writes with the default settings.
+inline Image defaultImage() {
+  Image img;
+  img.setting("RBUF", 225);
+  img.setting("C", 1);
+  img.setting("R", 3);
+  img.setting("L", 0);
+  return img;
+}
+
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {

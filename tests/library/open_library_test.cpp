@@ -1,17 +1,11 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "library_fixture.h"
 
 namespace {
 
-Image defaultImage() {
-  Image img;
-  img.setting("RBUF", 225);
-  img.setting("C", 1);
-  img.setting("R", 3);
-  img.setting("L", 0);
-  return img;
-}
 
 TEST_F(LibraryTest, CreateWritesTheDefaultLayoutByteForByte) {
   ASSERT_EQ(createLibrary((dir + "NEW").c_str(), 0), 1) << out;
@@ -280,9 +274,15 @@ TEST_F(LibraryTest, CloseReportsAFailedDirectoryWrite) {
   ASSERT_NE(gLibrary.libraryFile, nullptr);
   EXPECT_EQ(closeLibrary(0), 0);
   EXPECT_EQ(gShell.errorCode, 1);
-  EXPECT_EQ(out, "\nERROR closing library file.");
+  // The stream that cannot write cannot take the change back either: the
+  // journal stays for the next open, which finds the library as it was.
+  EXPECT_EQ(out.rfind("\nERROR closing library file.", 0), 0u) << out;
   EXPECT_EQ(read(path), defaultImage().bytes);
   EXPECT_TRUE(closedAtOnce());
+  ASSERT_EQ(openLibrary(path.c_str(), 1), 1);
+  closeLibrary(1);
+  EXPECT_EQ(read(path), defaultImage().bytes);
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
 }
 
 TEST_F(LibraryTest, CloseWithoutWritingKeepsTheOldDirectory) {
