@@ -11,6 +11,7 @@
 #include "library/open_library.h"
 #include "shell/state.h"
 #include "transfer/definable.h"
+#include "transfer/definer.h"
 #include "transfer/records.h"
 #include "util/platform.h"
 #include "util/util.h"
@@ -344,6 +345,14 @@ int writeBlockRecord(LibRecord* record) {
       return 0;
     }
     const std::string xref = textOf(entry, 1, "");
+    if (!xref.empty() && (!validSymbolName(lookup) || !validFileWord(xref))) {
+      // The definer attaches an xref by sending these words to the host's
+      // XREF command, and refuses words that could change what it does.
+      acutPrintf("\nERROR: Xref %s of drawing \"%s\" could not be attached again.", lookup.c_str(), xref.c_str());
+      gShell.errorCode = 1;
+      acutRelRb(entry);
+      return 0;
+    }
     for (int d = 0; d < 3; ++d) gShell.insertPoint[d] = base->resval.rpoint[d];
     if (!writeBlockHeader(kDjBlock, flags->resval.rint & 0xFF, gShell.insertPoint, xref)) {
       acutRelRb(entry);

@@ -91,12 +91,15 @@ d.saveas(folder + '/shape.dxf')
 # unnamed.dxf: entities another program may leave without the name the
 # definer looks up: an INSERT without its block (NOINS), a DIMENSION without
 # its picture (NODIM), a SHAPE without its shape (NOSHAPE), a TEXT whose
-# style begins with "*" like a shape file's record (STARSTYLE); NAMED holds
-# the same entities whole.
+# style begins with "*" like a shape file's record (STARSTYLE), an INSERT of
+# an xref whose file name the XREF command cannot take (XREFHOLDER); NAMED
+# holds the same entities whole.
 d = ezdxf.new('R2000', setup=True)
 d.styles.new('', dxfattribs={'font': 'ltypeshp.shx', 'flags': 1})
 d.blocks.new('ZZLEAF').add_circle((0, 0), 1)
 d.styles.add('ZZSTAR', font='txt.shx')
+d.add_xref_def('part,1.dxf', 'XR')
+d.blocks.new('XREFHOLDER').add_blockref('XR', (0, 0))
 for name in ('NAMED', 'NOINS', 'NODIM', 'NOSHAPE', 'STARSTYLE'):
     b = d.blocks.new(name)
     b.add_line((0, 0), (1, 1))
