@@ -289,7 +289,15 @@ int writeEntityGroup(Walk& w, ads_name name) {
       return 0;
     }
     if (w.selection && w.symbolLibrary) list = dropPaperSpace(list);
+    const bool inside = gCodec.subEntityFlag;
+    // Named before the list goes to the coder, which keeps or releases it.
+    const std::string self = inside ? describeEntity(list, type) : std::string();
     if (!encodeEntity(w.record, list)) {
+      // The coder's own message does not say where: an entity that cannot
+      // follow the complex entity before it, say.
+      if (inside)
+        acutPrintf("\nERROR: %s after %s in block %s cannot be stored.", self.c_str(), owner.c_str(),
+                   w.record->name.c_str());
       gShell.errorCode = 1;
       return 0;
     }

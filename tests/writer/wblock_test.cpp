@@ -487,6 +487,7 @@ TEST_F(WriterTest, EntitiesTheDefinerWouldRefuseAreNotStored) {
       // A style name that begins with "*" would be stored as a shape file the
       // definer then cannot load.
       {"STARSTYLE", "\nERROR: *ZZSTAR not found in table STYLE of the drawing.", ""},
+      {"OPENPOLY", "\nUnexpected entity.\nERROR: LINE (handle ", " after POLYLINE (handle "},
       // The definer refuses to send such a file name to the XREF command.
       {"XREFHOLDER", "\nERROR: Xref XR of drawing \"part,1.dxf\" could not be attached again.", ""},
   };
