@@ -288,6 +288,10 @@ int writeEntityGroup(Walk& w, ads_name name) {
       gShell.errorCode = 1;
       return 0;
     }
+    if (!entityKeptByLibrary(w.record, list)) {
+      acutRelRb(list);
+      return 0;
+    }
     if (w.selection && w.symbolLibrary) list = dropPaperSpace(list);
     const bool inside = gCodec.subEntityFlag;
     // Named before the list goes to the coder, which keeps or releases it.
