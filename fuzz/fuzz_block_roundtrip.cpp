@@ -112,9 +112,16 @@ std::string drawingText(Bytes& in) {
 
 cad::Session& session() {
   static cad::Session* s = [] {
-    char pattern[] = "/tmp/vekfuzzXXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    gFolder = std::string(pattern) + "/";
+    // Library writes sync their files: in memory where the system offers a
+    // folder there, they cost the run little. The work files go there too.
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "vekfuzzXXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    gFolder = pattern + "/";
+    setenv("TMPDIR", pattern.c_str(), 1);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(gFolder, ignored);
