@@ -33,12 +33,17 @@ std::string defineAsName(const char* defineAs) {
   return name;
 }
 
-// Whether the library holds a block item of this name; a found item that is
-// marked deleted sets `deleted`.
-bool findItem(const std::string& name, bool& deleted) {
-  if (searchDirectory(kDjBlock, name.c_str()) == 0) return false;
-  if ((gLibrary.lastAttributes & kAttrDeleted) != 0) deleted = true;
-  return true;
+// A block item of the library: whether it is there, and marked deleted.
+struct Item {
+  bool found = false;
+  bool deleted = false;
+};
+
+Item findItem(const std::string& name) {
+  Item item;
+  item.found = searchDirectory(kDjBlock, name.c_str()) != 0;
+  item.deleted = item.found && (gLibrary.lastAttributes & kAttrDeleted) != 0;
+  return item;
 }
 
 int fail() {
@@ -123,12 +128,16 @@ int defineFromLibrary(const char* library, const char* item, const char* defineA
   if (!openLibrary(gShell.libraryArg.c_str(), 1)) return 0;
 
   const std::string base = gShell.blockArg;
-  bool deleted = false;
-  const bool hasDwe = findItem(base + "_DWE", deleted);
-  const bool hasDwg = findItem(base + "_DWG", deleted);
-  if (!hasDwe && !hasDwg) findItem(base, deleted);
-  if (deleted) {
-    // A deleted block keeps its record in the file but is no longer offered.
+  const Item plain = findItem(base);
+  const Item dwe = findItem(base + "_DWE");
+  const Item dwg = findItem(base + "_DWG");
+  // A deleted item keeps its record in the file but counts as gone; and
+  // what vekfind no longer shows (it looks at the first of the three it
+  // finds) is not defined at all.
+  const bool hasDwe = dwe.found && !dwe.deleted;
+  const bool hasDwg = dwg.found && !dwg.deleted;
+  const Item& shown = plain.found ? plain : (dwe.found ? dwe : dwg);
+  if (shown.deleted || (!hasDwe && !hasDwg && plain.deleted)) {
     acutPrintf("\nBlock %s is deleted in library %s.", base.c_str(), gShell.libraryArg.c_str());
     return fail();
   }

@@ -534,6 +534,22 @@ TEST_F(WriterTest, DeletedBlocksAreNotDefined) {
     EXPECT_EQ(gShell.itemList, nullptr);
   }
   EXPECT_EQ(callStrings("vekdef", {lib.c_str(), "DOOR2", "DOOR"}), "nil") << "also under another name";
+  // What vekfind shows is what vekdef defines: a deleted "_DWE" item beside
+  // a live block counts as gone, a deleted block hides a live "_DWE" item.
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "FRAME", "ONE"}), "\"FRAME\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "LEAF", "ONE_DWE"}), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "FRAME", "TWO"}), "\"FRAME\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "LEAF", "TWO_DWE"}), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "ONE"}), "\"ONE\"");
+  ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "TWO"}), "\"TWO\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "LEAF", "ONE_DWE"}), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "FRAME", "TWO"}), "\"FRAME\"");
+  EXPECT_EQ(callStrings("vekfind", {lib.c_str(), "ONE"}), "nil");
+  EXPECT_EQ(callStrings("vekdef", {lib.c_str(), "ONE", "ONE"}), "nil");
+  EXPECT_EQ(callStrings("vekfind", {lib.c_str(), "TWO"}), "\"TWO\"");
+  takeOutput();
+  ASSERT_EQ(callStrings("vekdef", {lib.c_str(), "TWO", "TWO"}), "\"TWO\"") << takeOutput();
+  EXPECT_EQ(drawingBlock("TWO").size(), drawingBlock("FRAME").size()) << "TWO is FRAME, not the deleted LEAF";
   EXPECT_EQ(countOf(dump(), "\"DOOR\" attributes=2"), 1u) << "the record stays in the file";
   // Written again, it is defined again.
   ASSERT_EQ(writeBlock("DOOR"), "\"DOOR\"");
