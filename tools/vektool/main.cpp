@@ -38,7 +38,9 @@ void usage(FILE* out) {
   std::fputs(
       "usage: vektool COMMAND ARGS...   (vektool COMMAND --help tells more)\n"
       "  info LIB   signature, version, kind, settings, coding limits, directory\n"
-      "  dump LIB   every record of the file in order, then the table chains\n"
+      "  dump [--show-hash] LIB\n"
+      "             every record of the file in order, then the table chains\n"
+      "             (--show-hash: with each password's stored hash)\n"
       "  list LIB [KIND [WILDCARD]]\n"
       "             the names veklist answers, one a line\n"
       "  cat LIB NAME\n"
