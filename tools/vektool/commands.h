@@ -8,5 +8,6 @@ int runDump(int argc, char** argv);   // vektool dump LIB
 int runCx(int argc, char** argv);     // vektool cx compress|decompress|frame|unframe ...
 int runList(int argc, char** argv);   // vektool list LIB [KIND [WILDCARD]]
 int runCat(int argc, char** argv);    // vektool cat LIB NAME
+int runCheck(int argc, char** argv);  // vektool check LIB
 
 #endif
