@@ -9,5 +9,6 @@ int runCx(int argc, char** argv);     // vektool cx compress|decompress|frame|un
 int runList(int argc, char** argv);   // vektool list LIB [KIND [WILDCARD]]
 int runCat(int argc, char** argv);    // vektool cat LIB NAME
 int runCheck(int argc, char** argv);  // vektool check LIB
+int runPreview(int argc, char** argv);  // vektool preview LIB NAME [-o FILE.svg] [--size PX] [--background dark|light]
 
 #endif

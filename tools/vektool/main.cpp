@@ -16,6 +16,8 @@ void usage(FILE* out) {
       "  cat LIB NAME\n"
       "             a block and what it needs, decoded (password: VEKTOOL_PASSWORD)\n"
       "  check LIB  every record, link, payload and block stream; problems with offsets\n"
+      "  preview LIB NAME [-o FILE.svg] [--size PX] [--background dark|light]\n"
+      "             the block drawn as SVG\n"
       "  cx compress [--level N] [--work BYTES] | cx decompress --size N |\n"
       "  cx frame | cx unframe\n"
       "             raw compressed streams and framed payloads, stdin to stdout\n",
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "list") == 0) return runList(argc - 2, argv + 2);
   if (std::strcmp(command, "cat") == 0) return runCat(argc - 2, argv + 2);
   if (std::strcmp(command, "check") == 0) return runCheck(argc - 2, argv + 2);
+  if (std::strcmp(command, "preview") == 0) return runPreview(argc - 2, argv + 2);
   std::fprintf(stderr, "vektool: unknown command \"%s\"\n", command);
   usage(stderr);
   return 2;

@@ -45,6 +45,8 @@ std::string HostMessages::text() const {
 
 namespace {
 
+}  // namespace
+
 Group groupOf(const resbuf* item) {
   Group g;
   g.code = item->restype;
@@ -64,6 +66,8 @@ Group groupOf(const resbuf* item) {
   }
   return g;
 }
+
+namespace {
 
 bool writeAll(FILE* f, const std::vector<uint8_t>& bytes) {
   return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

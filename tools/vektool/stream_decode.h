@@ -33,6 +33,10 @@ struct Group {
 };
 using Entity = std::vector<Group>;
 
+struct resbuf;
+// One item of a host entity list as a Group (angles as RTREAL).
+Group groupOf(const resbuf* item);
+
 struct DecodedBlock {
   bool ok = false;
   int flags = 0;
