@@ -23,6 +23,7 @@
 #include "tools/vektool/commands.h"
 #include "tools/vektool/library_scan.h"
 #include "tools/vektool/stream_decode.h"
+#include "util/platform.h"
 
 namespace {
 
@@ -450,5 +451,5 @@ int runCheck(int argc, char** argv) {
     return 2;
   }
   std::string library = argv[0];
-  return checkLibraryFile(libraryPath(library), false);
+  return checkLibraryFile(resolvePath(libraryPath(library)), false);
 }

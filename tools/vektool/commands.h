@@ -10,5 +10,6 @@ int runList(int argc, char** argv);   // vektool list LIB [KIND [WILDCARD]]
 int runCat(int argc, char** argv);    // vektool cat LIB NAME
 int runCheck(int argc, char** argv);  // vektool check LIB
 int runPreview(int argc, char** argv);  // vektool preview LIB NAME [-o FILE.svg] [--size PX] [--background dark|light]
+int runCatalog(int argc, char** argv);  // vektool catalog LIB -o DIR
 
 #endif

@@ -18,6 +18,8 @@ void usage(FILE* out) {
       "  check LIB  every record, link, payload and block stream; problems with offsets\n"
       "  preview LIB NAME [-o FILE.svg] [--size PX] [--background dark|light]\n"
       "             the block drawn as SVG\n"
+      "  catalog LIB -o DIR\n"
+      "             an HTML catalog of every block, with previews\n"
       "  cx compress [--level N] [--work BYTES] | cx decompress --size N |\n"
       "  cx frame | cx unframe\n"
       "             raw compressed streams and framed payloads, stdin to stdout\n",
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "cat") == 0) return runCat(argc - 2, argv + 2);
   if (std::strcmp(command, "check") == 0) return runCheck(argc - 2, argv + 2);
   if (std::strcmp(command, "preview") == 0) return runPreview(argc - 2, argv + 2);
+  if (std::strcmp(command, "catalog") == 0) return runCatalog(argc - 2, argv + 2);
   std::fprintf(stderr, "vektool: unknown command \"%s\"\n", command);
   usage(stderr);
   return 2;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "library/file_layout.h"
 
 namespace {
 
@@ -171,6 +172,13 @@ double zOf(const Entity& e, int code) {
 std::string stringOf(const Entity& e, int code, const std::string& fallback = {}) {
   const Group* g = findGroup(e, code);
   return g != nullptr && g->kind == RTSTR ? g->s : fallback;
+}
+// Names of blocks and table entries are stored upper-cased, but entities
+// may spell them in any case.
+std::string nameOf(const Entity& e, int code, const std::string& fallback = {}) {
+  std::string s = stringOf(e, code, fallback);
+  upperCaseAscii(s);
+  return s;
 }
 V3 extrusionOf(const Entity& e) {
   const Group* g = findGroup(e, 210);
@@ -387,7 +395,7 @@ class Renderer {
 
   // The layer an entity is drawn with and whether it is shown.
   bool visibleLayer(const Entity& e, const Context& ctx, std::string& layer, const LayerInfo*& info) const {
-    layer = stringOf(e, 8, "0");
+    layer = nameOf(e, 8, "0");
     if (layer == "0" && !ctx.top) layer = ctx.layer;
     auto it = model_.layers.find(layer);
     info = it != model_.layers.end() ? &it->second : nullptr;
@@ -410,7 +418,7 @@ class Renderer {
   }
 
   std::string linetypeName(const Entity& e, const Context& ctx, const LayerInfo* layer) const {
-    std::string t = stringOf(e, 6, "BYLAYER");
+    std::string t = nameOf(e, 6, "BYLAYER");
     if (t == "BYLAYER") t = layer != nullptr ? layer->linetype : "CONTINUOUS";
     if (t == "BYBLOCK") t = ctx.linetype;
     return t;
@@ -506,7 +514,7 @@ class Renderer {
 
   void drawText(const Entity& e, const Context& ctx, const LayerInfo* layer, const Affine& m,
                 const std::string& text, int valignCode) {
-    const std::string styleName = stringOf(e, 7, "STANDARD");
+    const std::string styleName = nameOf(e, 7, "STANDARD");
     auto style = model_.styles.find(styleName);
     double height = realOf(e, 40, 0);
     if (height <= 0 && style != model_.styles.end()) height = style->second.height;
@@ -816,7 +824,7 @@ class Renderer {
       drawInsert(e, followers, ctx, layerName, layer);
     } else if (type == "DIMENSION" || type == "ACAD_TABLE") {
       // Drawn through the anonymous block that holds its picture.
-      auto it = model_.blocks.find(stringOf(e, 2));
+      auto it = model_.blocks.find(nameOf(e, 2));
       if (it == model_.blocks.end() || active_.count(it->first) || ctx.depth >= kMaxNesting) {
         --drawn_;
         undrawn(type);
@@ -850,7 +858,7 @@ class Renderer {
 
   void drawInsert(const Entity& e, const std::vector<const Entity*>& attributes, const Context& ctx,
                   const std::string& layerName, const LayerInfo* layer) {
-    const std::string name = stringOf(e, 2);
+    const std::string name = nameOf(e, 2);
     auto it = model_.blocks.find(name);
     if (it == model_.blocks.end() || active_.count(name) || ctx.depth >= kMaxNesting) {
       --drawn_;
