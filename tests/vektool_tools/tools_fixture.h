@@ -119,7 +119,7 @@ class ToolsTest : public ::testing::Test {
     return dir_ + "/SYMBOLS.VEK";
   }
   // HISTORY.VEK from nested.dxf: blocks written again, deleted, protected
-  // and coded against a prototype that is itself replaced later.
+  // and coded against a prototype (INNER) that is itself replaced later.
   std::string historyLibrary() {
     makeDrawings();
     const std::string lib = dir_ + "/HISTORY";
@@ -128,8 +128,8 @@ class ToolsTest : public ::testing::Test {
                              {"(veknewlib \"" + lib + "\")", wb("INNER"), wb("OUTER"), wb("TWIN1"), wb("TWIN2"),
                               "(vekproto \"" + lib + "\" \"INNER\")", wb("BIG"), wb("SOLO"), "(vekproto)",
                               wb("INNER"), wb("OUTER"), "(vekdel \"" + lib + "\" \"TWIN2\")",
-                              "(vekpswd \"secret\")", wb("TWIN1"), "(vekpswd)", wb("SOLO")});
-    EXPECT_NE(out.find("SOLO added to"), std::string::npos) << out;
+                              "(vekpswd \"secret\")", wb("TWIN1"), "(vekpswd)"});
+    EXPECT_NE(out.find("TWIN1 added to"), std::string::npos) << out;
     return lib + ".VEK";
   }
 

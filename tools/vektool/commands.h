@@ -11,5 +11,6 @@ int runCat(int argc, char** argv);    // vektool cat LIB NAME
 int runCheck(int argc, char** argv);  // vektool check LIB
 int runPreview(int argc, char** argv);  // vektool preview LIB NAME [-o FILE.svg] [--size PX] [--background dark|light]
 int runCatalog(int argc, char** argv);  // vektool catalog LIB -o DIR
+int runCompact(int argc, char** argv);  // vektool compact LIB [-o OUT]
 
 #endif

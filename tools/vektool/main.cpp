@@ -20,6 +20,8 @@ void usage(FILE* out) {
       "             the block drawn as SVG\n"
       "  catalog LIB -o DIR\n"
       "             an HTML catalog of every block, with previews\n"
+      "  compact LIB [-o OUT]\n"
+      "             the library rewritten with only its live records\n"
       "  cx compress [--level N] [--work BYTES] | cx decompress --size N |\n"
       "  cx frame | cx unframe\n"
       "             raw compressed streams and framed payloads, stdin to stdout\n",
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "check") == 0) return runCheck(argc - 2, argv + 2);
   if (std::strcmp(command, "preview") == 0) return runPreview(argc - 2, argv + 2);
   if (std::strcmp(command, "catalog") == 0) return runCatalog(argc - 2, argv + 2);
+  if (std::strcmp(command, "compact") == 0) return runCompact(argc - 2, argv + 2);
   std::fprintf(stderr, "vektool: unknown command \"%s\"\n", command);
   usage(stderr);
   return 2;
