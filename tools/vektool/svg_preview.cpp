@@ -20,6 +20,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxNesting = 24;
+// Arrays of arrays can multiply without end: past this many drawn pieces
+// the rest of a block is counted as not drawn.
+constexpr size_t kMaxPieces = 400000;
 
 struct P2 {
   double x = 0, y = 0;
@@ -750,6 +753,10 @@ class Renderer {
 
   void drawEntity(const Entity& e, const std::vector<const Entity*>& followers, const Context& ctx) {
     const std::string type = entityType(e);
+    if (prims_.size() >= kMaxPieces) {
+      undrawn(type);
+      return;
+    }
     std::string layerName;
     const LayerInfo* layer = nullptr;
     if (!visibleLayer(e, ctx, layerName, layer)) return;
@@ -941,6 +948,12 @@ class Renderer {
     drawPolyline(vs, flags & 1, e, ctx, layer, threeD ? m : m * ocs(extrusionOf(e), zOf(e, 10)));
   }
 
+  static bool finite(const std::vector<P2>& points) {
+    for (P2 q : points)
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    return true;
+  }
+
   std::string svg(const Preview& out) const {
     const double size = options_.size;
     const double margin = std::max(2.0, size * 0.05);
@@ -981,7 +994,7 @@ class Renderer {
       switch (p.kind) {
         case Prim::kStroke: {
           for (const auto& loop : p.loops) {
-            if (loop.empty()) continue;
+            if (loop.empty() || !finite(loop)) continue;
             std::string d = "M" + px(loop[0]);
             for (size_t k = 1; k < loop.size(); ++k) d += " L" + px(loop[k]);
             if (loop.size() == 1) d += " l0.01,0";
@@ -1001,16 +1014,18 @@ class Renderer {
         case Prim::kFill: {
           std::string d;
           for (const auto& loop : p.loops) {
+            if (!finite(loop)) continue;
             d += (d.empty() ? "M" : " M") + px(loop[0]);
             for (size_t k = 1; k < loop.size(); ++k) d += " L" + px(loop[k]);
             d += " Z";
           }
+          if (d.empty()) break;
           o += "<path d=\"" + d + "\" fill=\"" + p.colour + "\" fill-rule=\"evenodd\" stroke=\"" + p.colour +
                "\" stroke-width=\"0.5\"/>\n";
           break;
         }
         case Prim::kDot:
-          if (!p.loops.empty() && !p.loops[0].empty()) {
+          if (!p.loops.empty() && !p.loops[0].empty() && finite(p.loops[0])) {
             const std::string at = px(p.loops[0][0]);
             const size_t comma = at.find(',');
             o += "<circle cx=\"" + at.substr(0, comma) + "\" cy=\"" + at.substr(comma + 1) + "\" r=\"" +
@@ -1018,6 +1033,7 @@ class Renderer {
           }
           break;
         case Prim::kText: {
+          if (!finite({p.at}) || !std::isfinite(p.height) || !std::isfinite(p.rotation)) break;
           const std::string at = px(p.at);
           const size_t comma = at.find(',');
           // Cap height of a plain sans font is about 0.72 of its size.
