@@ -7,6 +7,7 @@ and reports what a user would see.
 Prints one fact a line:
     cards N              cards on the index page ([data-block] elements)
     typed PATTERN N      cards still shown after PATTERN was typed into the search box
+    sorted KEY NAME      the first card once sorted by KEY (name, size, date)
     page TITLE W         the first card's page: its title and its picture's width (0: not loaded)
     error TEXT           a console error or an uncaught exception, on any page
 Exit status 0 when the browser ran, 77 when it cannot be started here.
@@ -175,6 +176,12 @@ def main(argv):
             for ch in pattern:  # one key at a time, as typed
                 b.send("Input.insertText", {"text": ch})
             print("typed %s %d" % (pattern, b.evaluate(SHOWN)))
+        b.evaluate("(() => { const s = document.getElementById('search'); s.focus(); s.select(); "
+                   "document.execCommand('delete'); })()")
+        for key in ("size", "date", "name"):
+            b.evaluate("(() => { const s = document.getElementById('sort'); s.value = '%s'; "
+                       "s.dispatchEvent(new Event('change')); })()" % key)
+            print("sorted %s %s" % (key, b.evaluate("document.querySelector('.card').dataset.block")))
         href = b.evaluate("document.querySelector('.card a').href")
         b.open(href)
         b.evaluate(ALL_IMAGES)

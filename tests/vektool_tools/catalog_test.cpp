@@ -120,6 +120,9 @@ TEST_F(CatalogTest, InHeadlessChromium) {
   for (const char* want : {"typed  6\n", "typed LAMP 1\n", "typed L* 2\n", "typed ~L* 4\n", "typed S*,T* 3\n",
                            "typed [a-l]* 2\n", "typed NOSUCH 0\n"})
     EXPECT_NE(b.out.find(want), std::string::npos) << want << b.out;
+  // SWITCH has the largest stored stream; LIGHT-POINT was written last.
+  for (const char* want : {"sorted size SWITCH\n", "sorted date LIGHT-POINT\n", "sorted name LAMP\n"})
+    EXPECT_NE(b.out.find(want), std::string::npos) << want << b.out;
   EXPECT_TRUE(std::regex_search(b.out, std::regex("page LAMP_-_SYMBOLS [1-9][0-9]*\n"))) << b.out;
   EXPECT_EQ(b.out.find("error "), std::string::npos) << b.out;
   const std::vector<uint8_t> png = fileBytes(shot);

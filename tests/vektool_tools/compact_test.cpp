@@ -96,6 +96,28 @@ TEST_F(CompactTest, IntoAnotherFileTheOriginalStays) {
   EXPECT_EQ(decoded(out), decoded(lib));
 }
 
+// Another process holds the library: compact waits for it like any
+// writer (here not at all) and leaves the file as it is.
+TEST_F(CompactTest, ALockedLibraryIsNotTouched) {
+  const std::string lib = historyLibrary();
+  const std::vector<uint8_t> before = fileBytes(lib);
+  const std::string ready = dir_ + "/locked";
+  FILE* holder = popen((std::string(VEK_PYTHON) + " -c 'import fcntl, sys, time\n"
+                        "f = open(sys.argv[1], \"r+b\"); fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                        "open(sys.argv[2], \"w\").close(); sys.stdin.read()' " +
+                        shellQuote(lib) + " " + shellQuote(ready)).c_str(),
+                       "w");
+  ASSERT_NE(holder, nullptr);
+  for (int i = 0; i < 200 && !std::filesystem::exists(ready); ++i) usleep(50000);
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  ToolRun r = runCommand("VEKMAR_LOCK_TIMEOUT=0 " + std::string(VEK_VEKTOOL) + " compact " + shellQuote(lib));
+  pclose(holder);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("in use by another process"), std::string::npos) << r.out;
+  EXPECT_EQ(fileBytes(lib), before);
+  EXPECT_EQ(vektool("compact " + shellQuote(lib)).status, 0) << "and works once the lock is gone";
+}
+
 TEST_F(CompactTest, DamagedOrUnusableLibrariesAreLeftAlone) {
   const std::string lib = exampleLibrary();
   std::vector<uint8_t> bytes = fileBytes(lib);

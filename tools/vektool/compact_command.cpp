@@ -393,36 +393,43 @@ int runCompact(int argc, char** argv) {
   if (inPlace) target = path;
 
   // Read the original through the product's open (which repairs an
-  // interrupted write first) under its shared lock.
+  // interrupted write first) under its shared lock, check it and plan. In
+  // place, then hold it under its exclusive lock and go on only when it is
+  // still the file that was read; a writer that came in between makes us
+  // read it again.
   LibraryScan scan;
-  {
-    HostMessages quiet;
-    gShell.cmdEcho = 1;
-    const bool opened = openLibrary(path.c_str(), 1) == 1;
-    std::string message;
-    const ScanStatus s = opened ? scanLibrary(path, scan, message) : ScanStatus::kUnreadable;
-    closeLibrary(1);
-    if (!opened || s != ScanStatus::kOk) {
-      std::fprintf(stderr, "vektool: cannot read library %s: %s\n", library.c_str(),
-                   opened ? message.c_str() : quiet.text().c_str());
-      return 1;
-    }
-  }
-  if (checkLibraryFile(path, true) != 0) {
-    std::fprintf(stderr, "vektool: %s is damaged (see vektool check); it is left as it is\n", library.c_str());
-    return 1;
-  }
   Plan plan;
   std::string why;
-  if (!makePlan(scan, plan, why)) {
-    std::fprintf(stderr, "vektool: %s cannot be compacted: %s\n", library.c_str(), why.c_str());
-    return 1;
-  }
-
-  // In place: hold the original under its exclusive lock, and go on only
-  // when it is still the file that was read.
   int held = -1;
-  if (inPlace) {
+  for (int attempt = 0;; ++attempt) {
+    scan = LibraryScan();
+    plan = Plan();
+    {
+      HostMessages quiet;
+      gShell.cmdEcho = 1;
+      const bool opened = openLibrary(path.c_str(), 1) == 1;
+      std::string message;
+      const ScanStatus s = opened ? scanLibrary(path, scan, message) : ScanStatus::kUnreadable;
+      closeLibrary(1);
+      if (!opened || s != ScanStatus::kOk) {
+        std::fprintf(stderr, "vektool: cannot read library %s: %s\n", library.c_str(),
+                     opened ? message.c_str() : quiet.text().c_str());
+        return 1;
+      }
+    }
+    if (::stat(path.c_str(), &original) != 0) {
+      std::fprintf(stderr, "vektool: cannot open %s\n", library.c_str());
+      return 1;
+    }
+    if (checkLibraryFile(path, true) != 0) {
+      std::fprintf(stderr, "vektool: %s is damaged (see vektool check); it is left as it is\n", library.c_str());
+      return 1;
+    }
+    if (!makePlan(scan, plan, why)) {
+      std::fprintf(stderr, "vektool: %s cannot be compacted: %s\n", library.c_str(), why.c_str());
+      return 1;
+    }
+    if (!inPlace) break;
     held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     HostMessages waiting;
     if (held < 0 || !lockLibraryFile(held, true, library)) {
@@ -432,11 +439,15 @@ int runCompact(int argc, char** argv) {
     }
     LibraryScan now;
     std::string message;
-    struct stat st {};
-    if (::fstat(held, &st) != 0 || st.st_ino != original.st_ino || journalExists(path) ||
-        scanLibrary(path, now, message) != ScanStatus::kOk || now.bytes != scan.bytes) {
-      std::fprintf(stderr, "vektool: %s changed while it was read; nothing was done, try again\n", library.c_str());
-      ::close(held);
+    struct stat st {}, named {};
+    if (::fstat(held, &st) == 0 && ::stat(path.c_str(), &named) == 0 && st.st_ino == original.st_ino &&
+        named.st_ino == original.st_ino && st.st_dev == named.st_dev && !journalExists(path) &&
+        scanLibrary(path, now, message) == ScanStatus::kOk && now.bytes == scan.bytes)
+      break;
+    ::close(held);
+    held = -1;
+    if (attempt == 4) {
+      std::fprintf(stderr, "vektool: %s keeps changing while it is read; nothing was done\n", library.c_str());
       return 1;
     }
   }
