@@ -201,7 +201,10 @@ void Session::newDrawing(const std::string& folder) {
 }
 
 void Session::openDrawing(const std::string& path) {
-  std::unique_ptr<Drawing> d = Drawing::readDxf(path);  // throws before anything changes
+  openDrawing(Drawing::readDxf(path), path);  // throws before anything changes
+}
+
+void Session::openDrawing(std::unique_ptr<Drawing> d, const std::string& path) {
   if (plugin_) drawingUnloading();
   setCurrentDrawing(std::move(d));
   setDrawingPath(path);

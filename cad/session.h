@@ -82,6 +82,8 @@ class Session {
   // Reads a DXF file (Drawing::readDxf; throws DrawingFileError) and makes it
   // the current drawing.
   void openDrawing(const std::string& path);
+  // Makes a drawing already read from `path` the current one.
+  void openDrawing(std::unique_ptr<Drawing> drawing, const std::string& path);
   // The current drawing's file is now `path` (after a save under a name).
   void setDrawingPath(const std::string& path);
   Drawing* drawing() const;

@@ -200,6 +200,10 @@ int readBlockHeader(int djType, int* flags, double point[3], std::string* text, 
 int writeEndMarker(int kind);
 // Takes over the list: it ends up in the history or is released.
 int encodeEntity(LibRecord* record, resbuf* list);
+// 0, with the message naming the block, the type and why, for an entity the
+// stream could carry but a library does not keep: one whose substance is an
+// object the library does not store (an image's definition); 1 otherwise.
+int entityKeptByLibrary(const LibRecord* record, const resbuf* list);
 // keepCopy: the caller owns the list; otherwise it belongs to the history.
 resbuf* decodeEntity(bool keepCopy);
 resbuf* prepareEntity(resbuf* list, int32_t* count, bool dropDefaults);

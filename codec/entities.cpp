@@ -128,14 +128,37 @@ int historyCodeCap() {
   return gCodec.historyMax < cap ? gCodec.historyMax : cap;
 }
 
+// Entities whose substance lies in an object of their own that the library
+// does not store (the picture file of an image definition, say): defined
+// back without it they would be nothing, so they are not stored at all.
+struct OutsideObjectEntity {
+  const char* type;
+  const char* object;
+};
+constexpr OutsideObjectEntity kOutsideObjectEntities[] = {
+    {"IMAGE", "an image definition"},
+    {"PDFUNDERLAY", "an underlay definition"},
+    {"DWFUNDERLAY", "an underlay definition"},
+    {"DGNUNDERLAY", "an underlay definition"},
+};
+
+// "Block NAME cannot be stored: a TYPE entity " - the start of the message
+// for an entity that no library can hold, on a line of its own.
+std::string refusal(const LibRecord* record, const char* type) {
+  const bool vowel = type && std::strchr("AEIOU", type[0] ? type[0] : 'x');
+  return std::string("\nBlock ") + (record && !record->name.empty() ? record->name : "(unnamed)") +
+         " cannot be stored: " + (vowel ? "an " : "a ") + (type ? type : "") + " entity ";
+}
+
 // Refuses, before anything of the entity is written, what the stream cannot
 // carry: a list that does not begin with its type, values too long for their
-// length fields, and groups of kinds the coder does not know.
-bool checkStorable(const resbuf* list) {
+// length fields and groups of kinds the coder does not know.
+bool checkStorable(const LibRecord* record, const resbuf* list) {
   if (!list || list->restype != 0) {
     codecFail("\nEntity list does not begin with its entity type.");
     return false;
   }
+  const char* type = list->resval.rstring ? list->resval.rstring : "";
   for (const resbuf* item = list; item; item = item->rbnext) {
     const int code = item->restype;
     if (code == 0 && item != list) {
@@ -144,7 +167,7 @@ bool checkStorable(const resbuf* list) {
     }
     const int kind = code == 0 ? kKindString : valueKind(code);
     if (!isCodableKind(kind)) {
-      codecFail("Unrecognized type: %d", code);
+      codecFail("%scarries group %d, whose values a library cannot hold.", refusal(record, type).c_str(), code);
       return false;
     }
     switch (kind) {
@@ -507,6 +530,18 @@ resbuf* countEntityList(resbuf* list, int32_t* count) {
 
 // ---- Entity records --------------------------------------------------------------------
 
+int entityKeptByLibrary(const LibRecord* record, const resbuf* list) {
+  const resbuf* typeItem = findCode(list, 0);  // the host's list begins with the entity's name
+  if (!typeItem || !typeItem->resval.rstring) return 1;
+  const char* type = typeItem->resval.rstring;
+  for (const OutsideObjectEntity& e : kOutsideObjectEntities)
+    if (std::strcmp(e.type, type) == 0) {
+      codecFail("%srefers to %s, which a library cannot hold.", refusal(record, type).c_str(), e.object);
+      return 0;
+    }
+  return 1;
+}
+
 int writeEndMarker(int kind) {
   if (kind != 1) {
     acutPrintf("Unrecognized type %d.", kind);
@@ -521,7 +556,7 @@ int encodeEntity(LibRecord* record, resbuf* list) {
   int32_t n = 0;
   list = prepareEntity(list, &n, true);
   if (!list) return 0;
-  if (!checkStorable(list)) {
+  if (!checkStorable(record, list)) {
     releaseList(list);
     return 0;
   }

@@ -154,7 +154,8 @@ int journalBegin(Journal& j, const std::string& librarySystemPath, uint64_t orig
   store32(header + 24, freshSalt());
   j.seed = check(header, 28);
   store32(header + 28, j.seed);
-  if (!writeAll(j.fd, header, sizeof header) || !fsyncRetrying(j.fd) || !syncParentFolder(j.path)) {
+  j.nameSynced = false;
+  if (!writeAll(j.fd, header, sizeof header)) {
     journalClose(j);
     ::unlink(j.path.c_str());
     return 0;
@@ -172,7 +173,12 @@ int journalRecord(Journal& j, int libraryFd, uint64_t position, uint32_t size) {
   return writeAll(j.fd, entry.data(), entry.size()) ? 1 : 0;
 }
 
-int journalSync(Journal& j) { return j.fd >= 0 && fsyncRetrying(j.fd) ? 1 : 0; }
+int journalSync(Journal& j) {
+  if (j.fd < 0 || !fsyncRetrying(j.fd)) return 0;
+  if (!j.nameSynced && !syncParentFolder(j.path)) return 0;
+  j.nameSynced = true;
+  return 1;
+}
 
 void journalClose(Journal& j) {
   if (j.fd >= 0) ::close(j.fd);

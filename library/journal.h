@@ -6,9 +6,11 @@
 // unreachable. So before the first byte of a command reaches the library, a
 // journal beside it ("<library>-journal") records the library's length, and
 // before the first in-place patch the journal receives the original bytes of
-// every region about to be patched. Each step is synced before the next
-// begins; the journal is removed (and its folder synced) once the library is
-// complete and synced. Whoever opens a library that has a journal rolls it
+// every region about to be patched; the journal is synced (with its folder)
+// before the first patch, the library after the last one, and the journal is
+// removed (and its folder synced) once the library is complete. The bytes
+// appended need no sync of their own: until the journal is gone, a crash
+// cuts them off again. Whoever opens a library that has a journal rolls it
 // back first: the appended tail is cut off and the patched bytes restored,
 // which is exactly the state before the interrupted command.
 //
@@ -34,16 +36,22 @@ int journalExists(const std::string& librarySystemPath);
 struct Journal {
   int fd = -1;
   std::string path;
-  uint32_t seed = 0;  // the header's check, seeding every entry's
+  uint32_t seed = 0;        // the header's check, seeding every entry's
+  bool nameSynced = false;  // its folder has been synced since it was made
 };
 
-// Creates the journal with the library's length before the command and
-// syncs it and its folder. 1 ok, 0 failure (nothing left behind).
+// Creates the journal with the library's length before the command. It is
+// not synced yet: until the first in-place patch it only serves to cut off
+// what was appended, and a process that is killed loses nothing the kernel
+// already has; should a power loss take the journal, the library still
+// reads as before (only the unreachable tail stays). 1 ok, 0 failure
+// (nothing left behind).
 int journalBegin(Journal& j, const std::string& librarySystemPath, uint64_t originalLength);
 // Appends the original bytes of [position, position + size) of the library
 // (read through libraryFd). 1 ok, 0 failure.
 int journalRecord(Journal& j, int libraryFd, uint64_t position, uint32_t size);
-// Makes the entries written so far durable. 1 ok, 0 failure.
+// Makes the journal durable, its name in the folder included, before the
+// first in-place patch. 1 ok, 0 failure.
 int journalSync(Journal& j);
 // The library is complete and synced: removes the journal and syncs its
 // folder, so that no later open can roll the finished command back.

@@ -254,7 +254,9 @@ bool directoryChanged() {
 // Writes the queued patches and the directory of an open library under its
 // journal. false on any failure; the caller then takes the change back.
 bool writeChanges(FILE* f, int fd) {
-  if (std::ferror(f) != 0 || !syncStream(f)) return false;
+  // What was appended goes to the system now; it becomes durable with the
+  // last sync, and until then the journal takes it back after a crash.
+  if (std::ferror(f) != 0 || std::fflush(f) != 0) return false;
   if (gLibrary.creating) return writeDirectory(f) && syncStream(f);
   if (streamLength(f) == gLibrary.openLength && gLibrary.patches.empty() && !directoryChanged()) return true;
   if (gLibrary.journal.fd < 0 && !journalBegin(gLibrary.journal, gLibrary.systemPath, gLibrary.openLength))

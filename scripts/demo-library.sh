@@ -14,7 +14,10 @@ if [ ! -d "$source_dir" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq librecad-data zip >/dev/null
 fi
 command -v zip >/dev/null || { SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"; $SUDO apt-get install -y -qq zip >/dev/null; }
-"$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
+# Only what the demo runs: the console, the plug-ins and vektool (the tests
+# and benchmarks are built by scripts/test.sh).
+VEK_BUILD_TARGETS="vekmar VEK20R15 VEK20R16 VEK20R14 vektool" \
+  "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
 out=${OUT_DIR:-$root/out/library}
 rm -rf "$out"
 mkdir -p "$out"

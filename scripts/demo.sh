@@ -8,7 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
+# Only what the demo runs: the console, the plug-ins and vektool (the tests
+# and benchmarks are built by scripts/test.sh).
+VEK_BUILD_TARGETS="vekmar VEK20R15 VEK20R16 VEK20R14 vektool" \
+  "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release
 out=${OUT_DIR:-$root/out}
 rm -rf "$out"
 mkdir -p "$out"

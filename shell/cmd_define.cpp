@@ -211,13 +211,14 @@ int handleVekdwgdef(const resbuf* args) {
   for (FileEntry* f = files; f; f = f->next) {
     gShell.scratchName = f->text;
     ++n;
-    acutPrintf("\nDefining %u of %u:  %s  ", n, count, gShell.scratchName.c_str());
+    // The path as it is on disk, not as the file specification spelled it.
+    const std::string path = resolvePath(gShell.scratchName);
+    acutPrintf("\nDefining %u of %u:  %s  ", n, count, path.c_str());
     // The block is named after the file; neither may change what INSERT does.
     std::string name = splitPath(std::string_view(gShell.scratchName)).name.value_or("");
     upperCaseName(name);
-    const std::string path = resolvePath(gShell.scratchName);
     if (!validSymbolName(name) || !validFileWord(path)) {
-      acutPrintf("\nERROR: %s cannot name a block.", gShell.scratchName.c_str());
+      acutPrintf("\nERROR: %s cannot name a block.", path.c_str());
     } else {
       const std::string word = name + "=" + path;
       acedCommand(RTSTR, "_.INSERT", RTSTR, word.c_str(), RTNONE);

@@ -241,6 +241,10 @@ int writeEntityGroup(Walk& w, ads_name name) {
       acutRelRb(list);
       return 2;
     }
+    if (!entityKeptByLibrary(w.record, list)) {
+      acutRelRb(list);
+      return 0;
+    }
     if (w.selection && w.symbolLibrary) list = dropPaperSpace(list);
     if (!encodeEntity(w.record, list)) {
       gShell.errorCode = 1;

@@ -77,6 +77,28 @@ std::string dashText(double v) {
   return s;
 }
 
+int linetypeNotDefined(const std::string& name) {
+  acutPrintf("\nERROR: Could not define linetype %s.", name.c_str());
+  gShell.errorCode = 1;
+  return 0;
+}
+
+// A linetype without dashes is a solid line under its own name. The
+// LINETYPE command wants at least one dash, so such a linetype is made as a
+// table record of no dash elements (with the subclass markers that hosts of
+// release 13 on ask of a made record).
+int defineSolidLinetype(const std::string& name) {
+  resbuf* entry =
+      gShell.hostRelease >= 13
+          ? acutBuildList(RTDXF0, "LTYPE", 100, "AcDbSymbolTableRecord", 100, "AcDbLinetypeTableRecord", 2,
+                          name.c_str(), 70, 0, 3, name.c_str(), 72, 65, 73, 0, 40, 0.0, 0)
+          : acutBuildList(RTDXF0, "LTYPE", 2, name.c_str(), 70, 0, 3, name.c_str(), 72, 65, 73, 0, 40, 0.0, 0);
+  if (!entry) return linetypeNotDefined(name);
+  acdbEntMake(entry);
+  acutRelRb(entry);
+  return tableHas("LTYPE", name) ? 1 : linetypeNotDefined(name);
+}
+
 int defineLinetype(LibRecord* record) {
   FILE* w = gLibrary.workFile;
   const std::string& name = record->name;
@@ -88,6 +110,7 @@ int defineLinetype(LibRecord* record) {
   for (double& d : lengths)
     if (!readF64(w, d)) return corrupt();
   if (!validSymbolName(name)) return corrupt();
+  if (lengths.empty()) return defineSolidLinetype(name);
 
   // The definition goes through a private file that nobody else can have
   // named: its name is reserved exclusively, the host writes name + ".lin".
@@ -109,24 +132,15 @@ int defineLinetype(LibRecord* record) {
 
   acedCommand(RTSTR, commandKeyword("_.LINETYPE"), RTSTR, commandKeyword("_CREATE"), RTSTR,
               name.c_str(), RTSTR, gShell.scratchName.c_str(), RTSTR, name.c_str(), 0);
-  if (lengths.empty()) {
-    acedCommand(RTSTR, "0.5,0.5", 0);
-  } else {
-    for (size_t i = 0; i < lengths.size(); ++i) {
-      std::string word = dashText(lengths[i]);
-      if (i + 1 < lengths.size()) word += ',';
-      acedCommand(RTSTR, word.c_str(), 0);
-    }
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    std::string word = dashText(lengths[i]);
+    if (i + 1 < lengths.size()) word += ',';
+    acedCommand(RTSTR, word.c_str(), 0);
   }
   acedCommand(RTSTR, commandKeyword("_LOAD"), RTSTR, name.c_str(), RTSTR, gShell.scratchName.c_str(),
               RTSTR, "", 0);
   if (getVarShort("CMDACTIVE") != 0) endCommand();
-  if (!tableHas("LTYPE", name)) {
-    acutPrintf("\nERROR: Could not define linetype %s.", name.c_str());
-    gShell.errorCode = 1;
-    return 0;
-  }
-  return 1;
+  return tableHas("LTYPE", name) ? 1 : linetypeNotDefined(name);
 }
 
 int defineLayer(LibRecord* record) {
@@ -141,6 +155,12 @@ int defineLayer(LibRecord* record) {
   const int absolute = colour < 0 ? -colour : colour;
   if (absolute < 1 || absolute > 255 || !validSymbolName(name) || !validSymbolName(linetype))
     return corrupt();
+  // Some programs give a layer the linetype BYLAYER or BYBLOCK, which draws
+  // as a solid line and which the LAYER command refuses: the layer is made
+  // with CONTINUOUS.
+  std::string upper = linetype;
+  upperCaseName(upper);
+  if (upper == "BYLAYER" || upper == "BYBLOCK") linetype = "CONTINUOUS";
   if (!tableHas("LTYPE", linetype)) {
     acutPrintf("\nERROR: undefined linetype %s in layer definition %s", linetype.c_str(), name.c_str());
     gShell.errorCode = 1;
@@ -202,6 +222,16 @@ bool shapeFileLoaded(const std::string& file) {
   return found;
 }
 
+// Font check: a font with an extension of its own (a TrueType font, say)
+// is looked for under that name first, then as a compiled shape font.
+bool fontFound(const std::string& font) {
+  if (splitPath(std::string_view(font)).extension && findFile(font.c_str(), gShell.scratchName2) == RTNORM)
+    return true;
+  gShell.scratchName = font;
+  makePath(gShell.scratchName, nullptr, nullptr, "SHX", true);
+  return findFile(gShell.scratchName.c_str(), gShell.scratchName2) == RTNORM;
+}
+
 // Sends the STYLE command's words; answers whether the command started.
 bool sendStyle(const std::string& name, const std::string& font, double height, double width,
                double oblique, const char* backwards, const char* upsideDown, const char* vertical,
@@ -250,20 +280,27 @@ int defineStyle(LibRecord* record) {
     return 1;
   }
 
-  if (!validSymbolName(name) || (!font.empty() && !validFileWord(font))) return corrupt();
-  // Font check: a font with an extension of its own (a TrueType font, say)
-  // is looked for under that name first, then as a compiled shape font.
-  bool found = false;
-  if (!font.empty()) {
-    if (splitPath(std::string_view(font)).extension) found = findFile(font.c_str(), gShell.scratchName2) == RTNORM;
-    if (!found) {
-      gShell.scratchName = font;
-      makePath(gShell.scratchName, nullptr, nullptr, "SHX", true);
-      found = findFile(gShell.scratchName.c_str(), gShell.scratchName2) == RTNORM;
-    }
+  if (!validSymbolName(name) || (!font.empty() && !validFileWord(font)) ||
+      (!bigFont.empty() && !validFileWord(bigFont)))
+    return corrupt();
+  // A font that cannot be found becomes the STANDARD style's (a big font
+  // STANDARD's big font); the user is told, or the lettering would change
+  // without a word.
+  std::string missing;
+  if (font.empty() || !fontFound(font)) {
+    if (!font.empty()) missing = font;
+    font = entryText("STYLE", "STANDARD", 3).value_or("");
   }
-  if (!found) font = entryText("STYLE", "STANDARD", 3).value_or("");
+  if (!bigFont.empty() && !fontFound(bigFont)) {
+    missing += (missing.empty() ? "" : ",") + bigFont;
+    bigFont = entryText("STYLE", "STANDARD", 4).value_or("");
+  }
   if (!font.empty() && !validFileWord(font)) font.clear();
+  if (!bigFont.empty() && !validFileWord(bigFont)) bigFont.clear();
+  // The STYLE command takes a big font after the font: "font,bigfont".
+  if (!bigFont.empty()) font += "," + bigFont;
+  if (!missing.empty() && gShell.cmdEcho)
+    acutPrintf("\nNote: font %s of style %s not found; using %s.", missing.c_str(), name.c_str(), font.c_str());
 
   const bool started = sendStyle(name, font, height, width, oblique, backwards, upsideDown, vertical, true);
   if (getVarShort("CMDACTIVE") != 0) endCommand();

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cad/api/entity_resbuf.h"
+#include "cad/api/wcmatch.h"
 #include "cad/commands/command_flow.h"
 
 namespace cad {
@@ -20,8 +21,9 @@ bool textual(const std::string& type) {
   return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
 }
 
-// An entity's groups without what belongs to its drawing: identity, owner,
-// reactors and references to other objects.
+// An entity's groups without what belongs to its drawing: owner, reactors
+// and references to other objects. The handle stays, to name the entity in
+// messages; making the entity gives it a new one.
 GroupList portable(const GroupList& g) {
   GroupList out;
   for (size_t i = 0; i < g.size(); ++i) {
@@ -31,7 +33,7 @@ GroupList portable(const GroupList& g) {
       }
       continue;
     }
-    if (c == -1 || c == 5 || c == 105 || groupType(c) == GroupType::Ref) continue;
+    if (c == -1 || groupType(c) == GroupType::Ref) continue;
     out.push_back(g[i]);
   }
   return out;
@@ -39,10 +41,15 @@ GroupList portable(const GroupList& g) {
 
 // Copies blocks and entities of one drawing into another, bringing along
 // the layers, linetypes, text styles, applications and nested blocks they
-// need. What the target already has is kept as it is.
+// need. What the target already has is kept as it is. A name the target
+// cannot hold is repaired, and an entry the source lacks is made, as a
+// drawing file is read: every entity that can be made comes along, and one
+// that cannot is named with the reason.
 class Importer {
  public:
-  Importer(Drawing& dst, const Drawing& src) : dst_(dst), src_(src) {}
+  // `source` names the source in messages (a file), empty for none.
+  Importer(Drawing& dst, const Drawing& src, std::string source = "")
+      : dst_(dst), src_(src), source_(std::move(source)) {}
 
   // The live entity lists of a block of the source, sub-entities included.
   std::vector<GroupList> entities(int block, bool viewports = false) const {
@@ -56,27 +63,26 @@ class Importer {
   }
 
   // Prepares lists for the target: tables and nested blocks exist there
-  // afterwards, block names are the target's. False when a nested block
-  // cannot be brought over.
-  bool prepare(std::vector<GroupList>& lists) {
+  // afterwards, names are the target's. An insertion of a block that cannot
+  // be brought over keeps its name, and makeAll() reports it.
+  void prepare(std::vector<GroupList>& lists) {
     for (GroupList& g : lists) {
       g = portable(g);
       const std::string type = upperAscii(groupText(g, 0));
-      if (const Group* l = findGroup(g, 8); l && l->str()) layer(*l->str());
-      if (const Group* l = findGroup(g, 6); l && l->str()) linetype(*l->str());
+      if (Group* l = findGroup(g, 8); l && l->str()) l->value = layer(*l->str());
+      if (Group* l = findGroup(g, 6); l && l->str()) l->value = linetype(*l->str());
       if (textual(type))
-        if (const Group* s = findGroup(g, 7); s && s->str()) style(*s->str());
+        if (Group* s = findGroup(g, 7); s && s->str()) s->value = style(*s->str());
+      if (type == "DIMENSION")
+        if (const Group* s = findGroup(g, 3); s && s->str()) table("DIMSTYLE", *s->str());
       for (const Group& x : g)
         if (x.code == 1001 && x.str()) table("APPID", *x.str());
       if (type == "INSERT" || type == "DIMENSION") {
         Group* b = findGroup(g, 2);
         if (!b || !b->str()) continue;
-        const auto name = block(*b->str());
-        if (!name) return false;
-        b->value = *name;
+        if (const auto name = block(*b->str())) b->value = *name;
       }
     }
-    return true;
   }
 
   // The target's name of a source block, bringing it over when the target
@@ -84,19 +90,19 @@ class Importer {
   std::optional<std::string> block(const std::string& name) {
     if (auto it = names_.find(name); it != names_.end()) return it->second;
     const bool anonymous = !name.empty() && name[0] == '*';
-    if (!anonymous && dst_.findBlock(name) >= 0) return name;
+    const std::string own = anonymous || validSymbolName(name) ? name : repairedSymbolName(name);
+    if (!anonymous && dst_.findBlock(own) >= 0) return own;
     const int b = src_.findBlock(name);
     if (b < 0 || busy_.count(name) || isLayoutBlockName(name)) return std::nullopt;
     busy_.insert(name);
     const GroupList& header = src_.object(src_.block(b).begin)->groups;
     std::vector<GroupList> lists = entities(b);
-    std::optional<std::string> made;
-    if (prepare(lists)) {
-      const Group* base = findGroup(header, 10);
-      made = define(anonymous ? "*" + std::string(1, name.size() > 1 ? name[1] : 'U') : name,
-                    base && base->pt() ? base->pt()->xyz : Point3{0, 0, 0},
-                    static_cast<int>(groupInt(header, 70)), groupText(header, 1), lists);
-    }
+    prepare(lists);
+    const Group* base = findGroup(header, 10);
+    std::optional<std::string> made =
+        define(anonymous ? "*" + std::string(1, name.size() > 1 ? name[1] : 'U') : own,
+               base && base->pt() ? base->pt()->xyz : Point3{0, 0, 0}, static_cast<int>(groupInt(header, 70)),
+               groupText(header, 1), lists);
     busy_.erase(name);
     if (made) names_[name] = *made;
     return made;
@@ -132,6 +138,9 @@ class Importer {
       if (sub && skipping) continue;
       skipping = false;
       if (dst_.make(g) == MakeResult::Rejected) {
+        const std::string handle = groupText(g, 5);
+        complain("\n" + type + (handle.empty() ? "" : " " + handle) + (source_.empty() ? "" : " of " + source_) +
+                 " left out: " + dst_.makeProblem() + ".");
         if (inComplex) return false;
         if (!sub) skipping = true;
         ++skipped;
@@ -153,20 +162,47 @@ class Importer {
     if (!o || o->erased) return 0;
     return dst_.setTableEntry(t, portable(o->groups));
   }
-  void layer(const std::string& name) {
-    if (dst_.tableEntry("LAYER", name)) return;
-    const DrawingObject* o = src_.object(src_.tableEntry("LAYER", name));
-    if (o) linetype(groupText(o->groups, 6));
-    table("LAYER", name);
+  // The target's name for an entry of the source, made in the target from
+  // the source's entry, or from `made` when the source has none.
+  std::string entry(const char* t, const std::string& name, GroupList made) {
+    const std::string own = validSymbolName(name) ? name : repairedSymbolName(name);
+    if (dst_.tableEntry(t, own)) return own;
+    GroupList g = std::move(made);
+    if (const DrawingObject* o = src_.object(src_.tableEntry(t, name)); o && !o->erased) g = portable(o->groups);
+    if (g.empty()) return own;
+    if (Group* n = findGroup(g, 2)) n->value = own;
+    // A layer's own linetype cannot be "by layer" or "by block" (some
+    // programs write that for a continuous one).
+    if (std::string_view(t) == "LAYER")
+      if (Group* lt = findGroup(g, 6); lt && lt->str()) {
+        const std::string& l = *lt->str();
+        lt->value = linetype(equalNoCase(l, "BYLAYER") || equalNoCase(l, "BYBLOCK") ? "Continuous" : l);
+      }
+    dst_.setTableEntry(t, std::move(g));
+    return own;
   }
-  void linetype(const std::string& name) {
-    if (equalNoCase(name, "BYLAYER") || equalNoCase(name, "BYBLOCK")) return;
-    table("LTYPE", name);
+  // A layer the source lacks is made by the entity that names it.
+  std::string layer(const std::string& name) { return entry("LAYER", name, {}); }
+  // A linetype the source lacks is taken for a continuous one: the file
+  // does not give its pattern.
+  std::string linetype(const std::string& name) {
+    if (equalNoCase(name, "BYLAYER") || equalNoCase(name, "BYBLOCK")) return name;
+    return entry("LTYPE", name,
+                 {Group::text(0, "LTYPE"), Group::text(2, name), Group::shortInt(70, 0), Group::text(3, ""),
+                  Group::shortInt(72, 65), Group::shortInt(73, 0), Group::real(40, 0.0)});
   }
-  void style(const std::string& name) { table("STYLE", name); }
+  // A text style the source lacks uses the font of its name, as files of
+  // programs that name their styles after fonts mean it.
+  std::string style(const std::string& name) {
+    return entry("STYLE", name,
+                 {Group::text(0, "STYLE"), Group::text(2, name), Group::shortInt(70, 0), Group::real(40, 0.0),
+                  Group::real(41, 1.0), Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2),
+                  Group::text(3, name), Group::text(4, "")});
+  }
 
   Drawing& dst_;
   const Drawing& src_;
+  std::string source_;
   std::map<std::string, std::string, NoCaseLess> names_;
   std::set<std::string, NoCaseLess> busy_;
 };
@@ -237,14 +273,15 @@ bool defineFromFile(const std::string& name, const std::string& path) {
   std::unique_ptr<Drawing> src = readDrawingFile(path);
   if (!src) return false;
   Drawing& d = drawingNow();
-  Importer im(d, *src);
+  Importer im(d, *src, path);
   std::vector<GroupList> lists = im.entities(src->modelSpace());
   for (GroupList& g : lists) std::erase_if(g, [](const Group& x) { return x.code == 67; });
   const auto base = src->variables().find("INSBASE");
   Point3 b{0, 0, 0};
   if (base != src->variables().end())
     if (const auto* p = std::get_if<Point3>(&base->second)) b = *p;
-  if (!im.prepare(lists) || !im.define(name, b, 0, "", lists)) {
+  im.prepare(lists);
+  if (!im.define(name, b, 0, "", lists)) {
     complain("\nCannot define block " + name + " from " + path + ".");
     return false;
   }
@@ -254,6 +291,22 @@ bool defineFromFile(const std::string& name, const std::string& path) {
 // ---- INSERT ------------------------------------------------------------------------
 
 std::string gLastInsert;
+
+// INSERT's "?": the named blocks of the drawing that match `pattern`.
+void listBlocks(const std::string& pattern) {
+  const Drawing& d = drawingNow();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < d.blockCount(); ++i) {
+    const BlockDef& b = d.block(static_cast<int>(i));
+    if (b.erased || b.name.empty() || b.name[0] == '*' || isLayoutBlockName(b.name)) continue;
+    if (wildcardMatch(b.name, pattern, true)) names.push_back(b.name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out = "\nDefined blocks.";
+  for (const std::string& n : names) out += "\n  " + n;
+  out += "\n" + std::to_string(names.size()) + (names.size() == 1 ? " block" : " blocks") + ".";
+  complain(out);  // asked for: shown whatever CMDECHO says
+}
 
 Flow insertCommand() {
   if (drawingNow().definitionOpen()) {
@@ -266,6 +319,13 @@ Flow insertCommand() {
   if (!text) co_return CommandStep::Failed;
   std::string word = text->empty() ? gLastInsert : *text;
   if (word.empty()) co_return CommandStep::Failed;
+  if (word == "?") {
+    const std::string lPrompt = "Enter block(s) to list <*>: ";
+    CommandWord l = co_await ask(lPrompt);
+    const auto pattern = wordText(l);
+    listBlocks(pattern && !pattern->empty() ? *pattern : "*");
+    co_return CommandStep::Done;
+  }
   const bool exploded = word[0] == '*';
   if (exploded) word.erase(0, 1);
   std::string name = word, file;
@@ -369,12 +429,9 @@ Flow insertCommand() {
   if (exploded) {
     Drawing& d = drawingNow();
     const Drawing& src = explodedSource ? *explodedSource : d;
-    Importer im(d, src);
+    Importer im(d, src, explodedSource ? file : std::string());
     std::vector<GroupList> lists = im.entities(explodedSource ? src.modelSpace() : src.findBlock(name));
-    if (!im.prepare(lists)) {
-      complain("\nCannot insert " + word + ".");
-      co_return CommandStep::Failed;
-    }
+    im.prepare(lists);
     for (GroupList& g : lists) {
       place(g, pl);
       inSpace(g, paper && upperAscii(groupText(g, 0)) != "SEQEND" && upperAscii(groupText(g, 0)) != "ATTRIB" &&
@@ -657,7 +714,7 @@ bool copyDrawingContent(Drawing& dst, const Drawing& src) {
   for (int space : {src.modelSpace(), src.paperSpace()}) {
     if (space < 0) continue;
     std::vector<GroupList> lists = im.entities(space, true);
-    if (!im.prepare(lists)) ok = false;
+    im.prepare(lists);
     for (GroupList& g : lists) inSpace(g, space == src.paperSpace());
     if (!im.makeAll(lists)) {
       dst.abandonMake();
@@ -781,7 +838,8 @@ Flow wblockCommand() {
   Drawing out;
   Importer im(out, d);
   std::vector<GroupList> lists = im.entities(bi);
-  if (!im.prepare(lists) || !im.makeAll(lists)) {
+  im.prepare(lists);
+  if (!im.makeAll(lists)) {
     complain("\nCannot write block " + name + ".");
     co_return CommandStep::Failed;
   }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "cad/dxf/dxf_text.h"
 #include "cad/session.h"
 
 namespace cad {
@@ -40,7 +41,9 @@ int CommandProcessor::start(const CommandWord& word) {
   if (name.empty()) return RTNORM;  // Enter at the command prompt: nothing to do
   auto it = commands_.find(name);
   if (it == commands_.end()) {
-    acutPrintf("\nUnknown command \"%s\".  Press F1 for help.", name.c_str());
+    // The word may come from any file run as a script: no raw control bytes.
+    acutPrintf("\nUnknown command \"%s\".  Type HELP for a list of commands.",
+               dxf::escapeControls(name).c_str());
     return RTERROR;
   }
   // Copy the factory: a command may register or replace commands.
@@ -52,7 +55,8 @@ int CommandProcessor::start(const CommandWord& word) {
 }
 
 int CommandProcessor::run(const std::vector<CommandWord>& words) {
-  if (words.empty() || (words.size() == 1 && words[0].type == RTNONE)) return cancel();
+  // A program ends the command on purpose: nothing to tell the user.
+  if (words.empty() || (words.size() == 1 && words[0].type == RTNONE)) return cancel(false);
   for (const CommandWord& w : words) {
     if (w.type == RTNONE) {
       // RTNONE ends the word list; what was sent so far stands.
@@ -82,12 +86,12 @@ int CommandProcessor::run(const std::vector<CommandWord>& words) {
   return RTNORM;
 }
 
-int CommandProcessor::cancel() {
+int CommandProcessor::cancel(bool announce) {
   if (!active_) return RTNORM;
   active_->cancel();
   active_.reset();
   activeName_.clear();
-  acutPrintf("*Cancel*\n");
+  if (announce) acutPrintf("*Cancel*\n");
   return RTCAN;
 }
 

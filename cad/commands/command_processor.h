@@ -4,7 +4,7 @@
 // A command is started by name and then takes one word at a time; it stays
 // active (CMDACTIVE) until it says it is done, so that a caller may send a
 // command's words in several acedCommand calls. A call without words, or with
-// RTNONE alone, cancels the active command.
+// RTNONE alone, cancels the active command (quietly: the program meant it).
 #ifndef VEKMAR_CAD_COMMANDS_COMMAND_PROCESSOR_H
 #define VEKMAR_CAD_COMMANDS_COMMAND_PROCESSOR_H
 
@@ -80,8 +80,9 @@ class CommandProcessor {
   // command that failed, RTCAN when the words cancelled a command.
   int run(const std::vector<CommandWord>& words);
 
-  // Cancels the active command, if any (RTCAN when one was active, else RTNORM).
-  int cancel();
+  // Cancels the active command, if any (RTCAN when one was active, else
+  // RTNORM). `announce`: say "*Cancel*", as when the user cancelled.
+  int cancel(bool announce = true);
 
   bool active() const { return active_ != nullptr; }
   std::string activeName() const { return activeName_; }

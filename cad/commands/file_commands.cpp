@@ -1,5 +1,5 @@
-// SAVEAS, QSAVE, NEW and SCRIPT: the commands that write, replace and run
-// files. Drawings are written as DXF whatever the name's extension says.
+// SAVEAS, QSAVE, NEW, OPEN and SCRIPT: the commands that write, replace and
+// run files. Drawings are written as DXF whatever the name's extension says.
 #include <filesystem>
 #include <fstream>
 
@@ -28,15 +28,22 @@ Flow saveFlow(bool quick) {
   if (quick && s.drawingTitled()) {
     if (!writeDrawingFile(drawingNow(), currentPath())) co_return CommandStep::Failed;
     drawingNow().setModified(false);
+    inform("\nDrawing saved as " + currentPath() + ".");
     co_return CommandStep::Done;
   }
-  const std::string def = s.drawingTitled() ? currentPath() : s.drawingName();
+  // What is written is DXF: an unnamed drawing is offered under that extension.
+  const std::string def = s.drawingTitled() ? currentPath() : bareName(s.drawingName()) + ".dxf";
   const std::string wPrompt = "Save drawing as <" + def + ">: ";
   CommandWord w = co_await ask(wPrompt);
   const auto text = wordText(w);
   if (!text) co_return CommandStep::Failed;
   std::string path = text->empty() ? def : slashes(*text);
-  if (!hasExtension(path)) path += ".dwg";
+  std::error_code dirError;
+  if (std::filesystem::is_directory(path, dirError)) {
+    complain("\n" + path + " is a directory; give the drawing a file name.");
+    co_return CommandStep::Failed;
+  }
+  if (!hasExtension(path)) path += ".dxf";
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && !(s.drawingTitled() && samePath(path, currentPath()))) {
     CommandWord y = co_await ask("A drawing with this name already exists.\nDo you want to replace it? <N>: ");
@@ -50,6 +57,7 @@ Flow saveFlow(bool quick) {
   if (!writeDrawingFile(drawingNow(), path)) co_return CommandStep::Failed;
   s.setDrawingPath(path);
   drawingNow().setModified(false);
+  inform("\nDrawing saved as " + path + ".");
   co_return CommandStep::Done;
 }
 
@@ -90,6 +98,40 @@ Flow newCommand() {
   co_return CommandStep::Done;
 }
 
+// OPEN: a DXF drawing takes the place of the current one, after the same
+// question NEW asks when there are unsaved changes.
+Flow openCommand() {
+  if (drawingNow().modified()) {
+    CommandWord y = co_await ask("Really want to discard all changes to drawing? <N>: ");
+    const auto yes = wordYesNo(y, false);
+    if (!yes) {
+      invalidKeyword();
+      co_return CommandStep::Failed;
+    }
+    if (!*yes) co_return CommandStep::Done;
+  }
+  CommandWord w = co_await ask("Enter name of drawing to open: ");
+  const auto text = wordText(w);
+  if (!text || text->empty()) co_return CommandStep::Failed;
+  std::error_code ec;
+  if (std::filesystem::is_directory(slashes(*text), ec)) {
+    complain("\n" + *text + " is a directory.");
+    co_return CommandStep::Failed;
+  }
+  const auto path = findWithExtensions(slashes(*text), {".dxf", ".dwg"});
+  if (!path) {
+    complain("\nCan't find file in search path:\n  " + *text);
+    co_return CommandStep::Failed;
+  }
+  // Read before anything changes: a file that cannot be read keeps the
+  // current drawing.
+  std::unique_ptr<Drawing> opened = readDrawingFile(*path);
+  if (!opened) co_return CommandStep::Failed;
+  Session::active().openDrawing(std::move(opened), *path);
+  inform("\nOpened " + *path + ".");
+  co_return CommandStep::Done;
+}
+
 Flow scriptCommand() {
   CommandWord w = co_await ask("Enter script file name: ");
   const auto text = wordText(w);
@@ -118,6 +160,7 @@ void registerFileCommands(CommandProcessor& p) {
   registerFlow(p, "QSAVE", qsaveCommand);
   registerFlow(p, "SAVE", saveasCommand);
   registerFlow(p, "NEW", newCommand);
+  registerFlow(p, "OPEN", openCommand);
   registerFlow(p, "SCRIPT", scriptCommand);
 }
 

@@ -2,11 +2,13 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "cad/api/entity_lisp.h"
 #include "cad/api/lisp_resbuf.h"
+#include "cad/commands/command_flow.h"
 #include "cad/commands/host_commands.h"
 
 namespace cad {
@@ -80,6 +82,26 @@ bool commandWord(const ValuePtr& v, CommandWord& w) {
   }
 }
 
+// A command that asks one question and is done with the answer.
+class QuestionCommand : public Command {
+ public:
+  QuestionCommand(std::string prompt, std::function<CommandStep(const CommandWord&)> answer)
+      : prompt_(std::move(prompt)), answer_(std::move(answer)) {}
+  std::string prompt() const override { return prompt_; }
+  CommandStep take(const CommandWord& w) override { return answer_(w); }
+
+ private:
+  std::string prompt_;
+  std::function<CommandStep(const CommandWord&)> answer_;
+};
+
+const char* const kDiscardQuestion = "Really want to discard all changes to drawing? <N>: ";
+
+bool isHelpWord(const std::string& word) {
+  const std::string name = CommandProcessor::commandName(word);
+  return name == "HELP" || name == "?";
+}
+
 }  // namespace
 
 Console::Console(Session& session) : session_(session), lisp_(std::make_unique<Interpreter>()) {
@@ -134,16 +156,72 @@ Console::Console(Session& session) : session_(session), lisp_(std::make_unique<I
     return session_.findFile(name).value_or(std::string());
   });
 
-  for (const char* name : {"QUIT", "EXIT"}) {
-    session_.commands().registerCommand(name,
-                                        [this](CommandProcessor&) -> std::unique_ptr<Command> {
-                                          quit_ = true;
-                                          return nullptr;
-                                        });
-  }
+  registerConsoleCommands();
 
   session_.setDefinitionsListener([this] { syncDefinitions(); });
   syncDefinitions();
+}
+
+void Console::registerConsoleCommands() {
+  CommandProcessor& commands = session_.commands();
+  for (const char* name : {"QUIT", "EXIT"}) {
+    commands.registerCommand(name, [this](CommandProcessor&) -> std::unique_ptr<Command> {
+      // Only someone at the terminal can answer; a script's QUIT discards
+      // the changes, and the console says so when it ends.
+      if (!inputEchoed_ || !unsavedChanges()) {
+        quit_ = true;
+        return nullptr;
+      }
+      return std::make_unique<QuestionCommand>(kDiscardQuestion, [this](const CommandWord& w) {
+        const auto yes = wordYesNo(w, false);
+        if (!yes) {
+          invalidKeyword();
+          return CommandStep::Failed;
+        }
+        if (*yes) {
+          discardConfirmed_ = true;
+          quit_ = true;
+        }
+        return CommandStep::Done;
+      });
+    });
+  }
+  // HELP and ? through (command "HELP"): the whole list. A name typed after
+  // them at the command line is taken by the console (runCommandLine).
+  for (const char* name : {"HELP", "?"}) {
+    commands.registerCommand(name, [this](CommandProcessor&) -> std::unique_ptr<Command> {
+      showHelp();
+      return nullptr;
+    });
+  }
+  lisp_->defineBuiltin("help", [this](Interpreter&, const std::vector<ValuePtr>& args) {
+    Interpreter::checkArgCount(args, 0, 1);
+    std::string name;
+    if (!args.empty() && !lisp::isNil(args[0])) {
+      const ValuePtr& a = args[0];
+      if (a->type() == lisp::Type::Str || a->type() == lisp::Type::Sym)
+        name = a->text();
+      else
+        Interpreter::badArgument("stringp", a);
+    }
+    showHelp(name);
+    return Value::symbol("");
+  });
+}
+
+bool Console::unsavedChanges() const {
+  const Drawing* d = session_.drawing();
+  return d && d->modified();
+}
+
+void Console::cancelLine() {
+  freshLine();
+  lineCancelled_ = true;
+  if (session_.commands().active())
+    session_.commands().cancel();  // says "*Cancel*"
+  else
+    write("*Cancel*\n");
+  pendingScriptLines().clear();
 }
 
 Console::~Console() {
@@ -197,6 +275,19 @@ void Console::syncDefinitions() {
 }
 
 bool Console::printOutcome(const lisp::EvalResult& r) {
+  if (r.exitCode) {
+    // At the terminal, (exit) asks as QUIT does before changes go.
+    if (inputEchoed_ && unsavedChanges()) {
+      freshLine();
+      const auto answer = session_.readInput(kDiscardQuestion);
+      const auto yes = answer ? wordYesNo(CommandWord::str(*answer), false) : std::optional<bool>(true);
+      if (!yes || !*yes) return true;
+      discardConfirmed_ = true;
+    }
+    exitCode_ = r.exitCode;
+    quit_ = true;
+    return true;
+  }
   if (!r.ok && !r.handled) {
     freshLine();
     write(r.errorLine());
@@ -236,6 +327,11 @@ bool Console::runCommandLine(std::string_view line) {
   CommandProcessor& commands = session_.commands();
   std::vector<CommandWord> input;
   if (commands.active()) {
+    // 'HELP answers without disturbing the command that waits.
+    if (!words.empty() && words[0].size() > 1 && words[0][0] == '\'' && isHelpWord(words[0].substr(1))) {
+      showHelp(words.size() > 1 ? words[1] : std::string());
+      return true;
+    }
     if (words.empty()) input.push_back(CommandWord::str(""));  // Enter
     for (auto& w : words) input.push_back(CommandWord::str(std::move(w)));
     return commands.run(input) == RTNORM;
@@ -252,6 +348,10 @@ bool Console::runCommandLine(std::string_view line) {
     if (words.size() == 1) return true;
     for (size_t i = 1; i < words.size(); ++i) input.push_back(CommandWord::str(words[i]));
     return commands.run(input) == RTNORM;
+  }
+  if (isHelpWord(words[0]) || (words[0].size() > 1 && words[0][0] == '\'' && isHelpWord(words[0].substr(1)))) {
+    showHelp(words.size() > 1 ? words[1] : std::string());
+    return true;
   }
   for (auto& w : words) input.push_back(CommandWord::str(std::move(w)));
   const int rc = commands.run(input);
@@ -286,11 +386,30 @@ bool Console::runInputUnguarded(std::string_view text) {
 }
 
 bool Console::runScript(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    freshLine();
+    write("; error: cannot run script " + path + ": it is a directory\n");
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     freshLine();
     write("; error: cannot open script " + path + "\n");
     return false;
+  }
+  // A script is text: a library, a picture or a program run as one would
+  // only spill its bytes onto the command line.
+  {
+    char head[4096];
+    in.read(head, sizeof head);
+    if (std::string_view(head, static_cast<size_t>(in.gcount())).find('\0') != std::string_view::npos) {
+      freshLine();
+      write("; error: cannot run script " + path + ": it is not a text file\n");
+      return false;
+    }
+    in.clear();
+    in.seekg(0);
   }
   std::string line;
   auto next = [&]() -> std::optional<std::string> {
@@ -315,9 +434,11 @@ bool Console::runLines(
   bool ok = true;
   while (!quit_) {
     if (inputEchoed_) freshLine();  // the prompt starts a line of its own
+    lineCancelled_ = false;
     auto line = readLine(prompt());
     if (!line) break;
     Session::takeBreak();  // a Ctrl-C at the prompt only clears the line
+    if (lineCancelled_) continue;
     if (inputEchoed_) atLineStart_ = true;
     std::string text = *line;
     const std::string_view t = trimLeft(text);
@@ -326,11 +447,12 @@ bool Console::runLines(
       // An expression may go on over further lines.
       while (Interpreter::needsMoreInput(text)) {
         auto more = readLine("(_> ");
-        if (!more) break;
+        if (!more || lineCancelled_) break;
         if (inputEchoed_) atLineStart_ = true;
         text += "\n" + *more;
       }
     }
+    if (lineCancelled_) continue;  // the expression was thrown away
     ok = runInput(text);
   }
   return ok;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cad/lisp/interpreter.h"
 #include "cad/session.h"
@@ -58,9 +59,29 @@ class Console {
   // The prompt for the next line: "Command: " or the active command's.
   std::string prompt() const;
   bool quitRequested() const { return quit_; }
+  // The status (exit code) asked for, when the user
+  // left with it; nullopt otherwise.
+  std::optional<int> exitCode() const { return exitCode_; }
+  // The user said yes to discarding the drawing's unsaved changes.
+  bool discardConfirmed() const { return discardConfirmed_; }
+  void setDiscardConfirmed() { discardConfirmed_ = true; }
+  // Whether the drawing has changes that were not saved.
+  bool unsavedChanges() const;
+
+  // Ctrl-C at a prompt: cancels the active command, or throws away the
+  // line being typed (and an expression begun on earlier lines).
+  void cancelLine();
+
+  // HELP: every host command and every function and command of the plug-in,
+  // one line each; with a name, that entry alone.
+  void showHelp(std::string_view name = {});
+  // What a word typed so far could become: command names, or function
+  // names when it follows "(" (`inExpression`). In the letter case typed.
+  std::vector<std::string> completions(std::string_view prefix, bool inExpression) const;
 
  private:
   void syncDefinitions();
+  void registerConsoleCommands();
   bool runInputUnguarded(std::string_view text);
   bool printOutcome(const lisp::EvalResult& r);
 
@@ -71,6 +92,9 @@ class Console {
   bool atLineStart_ = true;
   bool quit_ = false;
   bool inputEchoed_ = false;
+  bool lineCancelled_ = false;
+  bool discardConfirmed_ = false;
+  std::optional<int> exitCode_;
 };
 
 }  // namespace cad

@@ -3,8 +3,10 @@
 #ifndef VEKMAR_CAD_CONSOLE_LINE_EDITOR_H
 #define VEKMAR_CAD_CONSOLE_LINE_EDITOR_H
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cad {
 
@@ -21,6 +23,11 @@ class LineEditor {
   // the line was cancelled with Ctrl-C (then cancelled() is true).
   std::optional<std::string> read(const std::string& prompt);
   bool cancelled() const { return cancelled_; }
+
+  // Tab: the names a word could become, given the word typed so far and
+  // whether it follows "(" on the line.
+  using Completer = std::function<std::vector<std::string>(const std::string& word, bool inExpression)>;
+  void setCompleter(Completer completer);
 
  private:
   std::string historyFile_;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <cstdio>
 #include <random>
 
@@ -151,6 +152,24 @@ bool validSymbolName(const std::string& name) {
     if (c < 32 || std::string_view("<>/\\\":;?*|,=`").find(static_cast<char>(c)) != std::string_view::npos)
       return false;
   return true;
+}
+
+std::string repairedSymbolName(const std::string& name) {
+  std::string out = name.substr(0, 255);
+  if (name.size() > 255) {
+    // Not in the middle of a character.
+    size_t lead = out.size();
+    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0 && static_cast<unsigned char>(out[lead - 1]) >= 0xC0) {
+      const unsigned char c = static_cast<unsigned char>(out[lead - 1]);
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (out.size() - (lead - 1) < length) out.resize(lead - 1);
+    }
+  }
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32 || std::string_view("<>/\\\":;?*|,=`").find(c) != std::string_view::npos)
+      c = '_';
+  return out.empty() ? "_" : out;
 }
 
 // ---------------------------------------------------------------------------
@@ -524,7 +543,11 @@ void Drawing::abandonMake() {
 // Checks and completes an entity list as entmake does; false when the host
 // cannot make it.
 bool Drawing::prepareEntity(GroupList& g, bool forModify) {
-  if (g.empty() || g[0].code != 0 || !g[0].str() || g[0].str()->empty()) return false;
+  auto refuse = [this](std::string why) {
+    makeProblem_ = std::move(why);
+    return false;
+  };
+  if (g.empty() || g[0].code != 0 || !g[0].str() || g[0].str()->empty()) return refuse("the list names no type");
   std::string type = upperAscii(*g[0].str());
   if (type == "3DLINE") type = "LINE";  // the old name of a line in space
   g[0].value = type;
@@ -547,7 +570,7 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
   for (const auto& r : kRequired)
     if (type == r.type)
       for (int c : r.codes)
-        if (!findGroup(g, c)) return false;
+        if (!findGroup(g, c)) return refuse("it has no group " + std::to_string(c));
   // Layer: a new name makes a new layer.
   Group* layer = findGroup(g, 8);
   if (!layer) {
@@ -559,29 +582,32 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
     g.insert(g.begin() + 1, Group::text(8, cl));
     layer = &g[1];
   }
-  if (!layer->str()) return false;
+  if (!layer->str()) return refuse("its layer is not a name");
   std::string layerName = *layer->str();
   if (!tableEntry("LAYER", layerName)) {
-    if (!validSymbolName(layerName)) return false;
+    if (!validSymbolName(layerName)) return refuse("\"" + layerName + "\" cannot name a layer");
     GroupList entry{Group::text(0, "LAYER"), Group::text(2, layerName), Group::shortInt(70, 0),
                     Group::shortInt(62, 7), Group::text(6, "Continuous")};
-    if (!setTableEntry("LAYER", entry)) return false;
+    if (!setTableEntry("LAYER", entry)) return refuse("layer \"" + layerName + "\" cannot be made");
   }
   if (const Group* lt = findGroup(g, 6)) {
-    if (!lt->str() || !tableEntry("LTYPE", *lt->str())) return false;
+    if (!lt->str() || !tableEntry("LTYPE", *lt->str()))
+      return refuse("linetype \"" + groupText(g, 6) + "\" is not loaded");
   }
   bool textual = type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
   if (textual) {
     if (const Group* st = findGroup(g, 7)) {
-      if (!st->str() || !tableEntry("STYLE", *st->str())) return false;
+      if (!st->str() || !tableEntry("STYLE", *st->str()))
+        return refuse("text style \"" + groupText(g, 7) + "\" does not exist");
     }
   }
   if (type == "INSERT" || (type == "DIMENSION" && findGroup(g, 2))) {
     const Group* bn = findGroup(g, 2);
-    if (!bn || !bn->str()) return false;
+    if (!bn || !bn->str()) return refuse("it names no block");
     int b = findBlock(*bn->str());
-    if (b < 0 || isLayoutBlockName(*bn->str())) return false;
-    if (pending_->blockOpen && equalNoCase(groupText(pending_->blockHeader, 2), *bn->str())) return false;
+    if (b < 0 || isLayoutBlockName(*bn->str())) return refuse("block \"" + *bn->str() + "\" does not exist");
+    if (pending_->blockOpen && equalNoCase(groupText(pending_->blockHeader, 2), *bn->str()))
+      return refuse("block \"" + *bn->str() + "\" would insert itself");
   }
   // Model space is the default; only paper space is marked.
   for (size_t i = 0; i < g.size(); ++i)
@@ -632,8 +658,13 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
     addDefault(g, Group::real(42, 1.0));
     addDefault(g, Group::real(43, 1.0));
     addDefault(g, Group::real(50, 0.0));
-    addDefault(g, Group::shortInt(70, 0));
-    addDefault(g, Group::shortInt(71, 0));
+    // One column and one row: a single insertion. A count of 0 says the
+    // same in an entity list, but a DXF file states the counts, and readers
+    // take 0 columns for an insertion of nothing.
+    for (int code : {70, 71})
+      if (Group* n = findGroup(g, code); n && n->integer() < 1) n->value = int16_t{1};
+    addDefault(g, Group::shortInt(70, 1));
+    addDefault(g, Group::shortInt(71, 1));
     addDefault(g, Group::real(44, 0.0));
     addDefault(g, Group::real(45, 0.0));
   } else if (type == "POINT") {
@@ -661,10 +692,54 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
   return true;
 }
 
+namespace {
+
+// A linetype table record as entmake takes it: a new name, plain dashes only
+// (group 74 of 0), group 73 counting them; the flags, description,
+// alignment and total length default as the LINETYPE command makes them.
+// This is how a linetype of no dashes (a solid line under its own name) is
+// made: the command's pattern prompt cannot express one.
+std::optional<GroupList> linetypeRecord(const Drawing& d, const GroupList& groups) {
+  const std::string name = groupText(groups, 2);
+  if (!validSymbolName(name) || d.tableEntry("LTYPE", name)) return std::nullopt;
+  std::vector<double> dashes;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    if (g.code == 74 && g.integer() != 0) return std::nullopt;
+    if (g.code != 49) continue;
+    if (!std::holds_alternative<double>(g.value) || !std::isfinite(g.number())) return std::nullopt;
+    dashes.push_back(g.number());
+  }
+  if (const Group* count = findGroup(groups, 73); count && count->integer() != static_cast<int64_t>(dashes.size()))
+    return std::nullopt;
+  const Group* description = findGroup(groups, 3);
+  if (description && !description->str()) return std::nullopt;
+  double total = 0.0;
+  for (double v : dashes) total += std::fabs(v);
+  GroupList out{Group::text(0, "LTYPE"), Group::text(2, name),
+                Group::shortInt(70, static_cast<int>(groupInt(groups, 70, 0))),
+                Group::text(3, description ? *description->str() : std::string()),
+                Group::shortInt(72, static_cast<int>(groupInt(groups, 72, 65))),
+                Group::shortInt(73, static_cast<int>(dashes.size())), Group::real(40, total)};
+  for (double v : dashes) {
+    out.push_back(Group::real(49, v));
+    out.push_back(Group::shortInt(74, 0));
+  }
+  return out;
+}
+
+}  // namespace
+
 MakeResult Drawing::make(GroupList groups) {
+  makeProblem_ = "the list cannot be made";
   if (groups.empty() || groups[0].code != 0 || !groups[0].str()) return MakeResult::Rejected;
   std::string type = upperAscii(*groups[0].str());
   Pending& p = *pending_;
+  if (type == "LTYPE") {
+    if (p.blockOpen || !p.complex.empty()) return MakeResult::Rejected;
+    std::optional<GroupList> record = linetypeRecord(*this, groups);
+    return record && setTableEntry("LTYPE", std::move(*record)) ? MakeResult::Made : MakeResult::Rejected;
+  }
   if (type == "BLOCK") {
     if (p.blockOpen || !p.complex.empty()) return MakeResult::Rejected;
     std::string name = groupText(groups, 2);
@@ -741,12 +816,19 @@ MakeResult Drawing::makeEntity(GroupList groups) {
   std::string type = upperAscii(*groups[0].str());
   bool partOfComplex = type == "ATTRIB" || type == "VERTEX" || type == "SEQEND";
   if (partOfComplex) {
+    makeProblem_ = "it does not follow an entity it can belong to";
     if (p.complex.empty()) return MakeResult::Rejected;
     std::string owner = *p.complex[0][0].str();
     if (type != "SEQEND" && !((type == "ATTRIB" && owner == "INSERT") || (type == "VERTEX" && owner == "POLYLINE")))
       return MakeResult::Rejected;
     // Sub-entities live where their owner lives.
     std::erase_if(groups, [](const Group& g) { return g.code == 67; });
+    // A vertex that states no width has the polyline's default widths (a
+    // DXF file leaves them out when they are the same).
+    if (type == "VERTEX")
+      for (int code : {40, 41})
+        if (!findGroup(groups, code))
+          if (const Group* w = findGroup(p.complex[0], code)) addDefault(groups, *w);
     if (!prepareEntity(groups, false)) return MakeResult::Rejected;
     p.complex.push_back(std::move(groups));
     if (type != "SEQEND") return MakeResult::Made;
@@ -766,7 +848,10 @@ MakeResult Drawing::makeEntity(GroupList groups) {
     }
     return MakeResult::Made;
   }
-  if (!p.complex.empty()) return MakeResult::Rejected;
+  if (!p.complex.empty()) {
+    makeProblem_ = "the " + *p.complex[0][0].str() + " before it was not ended";
+    return MakeResult::Rejected;
+  }
   if (type == "TABLE" || type == "SECTION" || type == "ENDSEC" || type == "EOF" ||
       tableRecordClass(type) || type == "DICTIONARY")
     return MakeResult::Rejected;

@@ -36,6 +36,9 @@ struct NoCaseLess {
 // Whether a name may stand for a table entry or block: at most 255
 // characters, none of them a control character or one of <>/\":;?*|,=`.
 bool validSymbolName(const std::string& name);
+// A valid name for one that is not: each character a name may not hold
+// becomes "_", and the name is cut to 255 characters ("_" for none).
+std::string repairedSymbolName(const std::string& name);
 // The blocks of the model space and the paper spaces (*MODEL_SPACE...,
 // *PAPER_SPACE...), in any case.
 bool isLayoutBlockName(const std::string& name);
@@ -172,6 +175,8 @@ class Drawing {
   // Drops a block definition or complex entity still being made.
   void abandonMake();
   bool definitionOpen() const;
+  // Why make() last answered Rejected, for messages ("it has no group 10").
+  const std::string& makeProblem() const { return makeProblem_; }
   // Name the host chose for the last anonymous block definition made.
   const std::string& lastAnonymousBlockName() const { return lastAnonymous_; }
 
@@ -240,6 +245,7 @@ class Drawing {
   std::vector<ObjectId> objectsSection_;
   std::vector<GroupList> classes_;
   std::string lastAnonymous_;
+  std::string makeProblem_;
   // entmake state: an open block definition and a complex entity being built.
   struct Pending;
   std::unique_ptr<Pending> pending_;

@@ -91,28 +91,20 @@ Layout layoutOf(const std::string& type, const GroupList& g) {
     return {{"AcDbModelerGeometry", "AcDb3dSolid"}, [](int c) { return c == 350 ? 1 : 0; }};
   if (type == "IMAGE") return {{"AcDbRasterImage"}};
   if (type == "DIMENSION") {
+    // The points and the angle that differ between the kinds of dimension
+    // go into the kind's own part, whether the kind uses them or not (a
+    // release 12 file may give all of them): readers look for them there
+    // and nowhere else. The clone point (12) and the oblique angle (52)
+    // stay with the common part, where release 2000 files have them.
+    auto own = [](int c) { return in(c, {13, 14, 15, 16, 40, 50}) ? 1 : 0; };
     switch (flags & 7) {
-      case 0:
-        return {{"AcDbDimension", "AcDbAlignedDimension", "AcDbRotatedDimension"},
-                [](int c) { return in(c, {13, 14}) ? 1 : in(c, {50, 52}) ? 2 : 0; }};
-      case 1:
-        return {{"AcDbDimension", "AcDbAlignedDimension"},
-                [](int c) { return in(c, {13, 14, 50}) ? 1 : 0; }};
-      case 2:
-        return {{"AcDbDimension", "AcDb2LineAngularDimension"},
-                [](int c) { return in(c, {13, 14, 15, 16}) ? 1 : 0; }};
-      case 3:
-        return {{"AcDbDimension", "AcDbDiametricDimension"},
-                [](int c) { return in(c, {15, 40}) ? 1 : 0; }};
-      case 4:
-        return {{"AcDbDimension", "AcDbRadialDimension"},
-                [](int c) { return in(c, {15, 40}) ? 1 : 0; }};
-      case 5:
-        return {{"AcDbDimension", "AcDb3PointAngularDimension"},
-                [](int c) { return in(c, {13, 14, 15}) ? 1 : 0; }};
-      default:
-        return {{"AcDbDimension", "AcDbOrdinateDimension"},
-                [](int c) { return in(c, {13, 14}) ? 1 : 0; }};
+      case 0: return {{"AcDbDimension", "AcDbAlignedDimension", "AcDbRotatedDimension"}, own};
+      case 1: return {{"AcDbDimension", "AcDbAlignedDimension"}, own};
+      case 2: return {{"AcDbDimension", "AcDb2LineAngularDimension"}, own};
+      case 3: return {{"AcDbDimension", "AcDbDiametricDimension"}, own};
+      case 4: return {{"AcDbDimension", "AcDbRadialDimension"}, own};
+      case 5: return {{"AcDbDimension", "AcDb3PointAngularDimension"}, own};
+      default: return {{"AcDbDimension", "AcDbOrdinateDimension"}, own};
     }
   }
   return {{}};

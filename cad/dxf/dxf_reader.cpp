@@ -1,5 +1,6 @@
 // ASCII DXF reading: releases 12 and 2000 to 2018.
 #include <charconv>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -46,7 +47,9 @@ class Reader {
 
  private:
   [[noreturn]] void fail(size_t line, const std::string& what) const {
-    throw DrawingFileError(name_ + ": line " + std::to_string(line) + ": " + what);
+    // The text quoted from the file may hold any byte: a terminal must never
+    // receive them raw.
+    throw DrawingFileError(name_ + ": line " + std::to_string(line) + ": " + dxf::escapeControls(what));
   }
 
   bool line(std::string_view& out) {
@@ -80,6 +83,24 @@ class Reader {
     t.code = v;
     if (!line(t.value)) fail(lineNo_, "group " + std::to_string(v) + " has no value");
     return true;
+  }
+  // Whether the first line that is not blank holds a group code: anything
+  // else (a picture, an archive, a text) is not a drawing at all, and saying
+  // "invalid group code" about it would only puzzle.
+  bool startsWithGroupCode() const {
+    size_t at = pos_;
+    while (at < text_.size()) {
+      size_t nl = text_.find('\n', at);
+      if (nl == std::string_view::npos) nl = text_.size();
+      const std::string_view c = trim(text_.substr(at, nl - at));
+      if (!c.empty()) {
+        int v = 0;
+        auto [p, ec] = std::from_chars(c.data(), c.data() + c.size(), v);
+        return ec == std::errc() && p == c.data() + c.size();
+      }
+      at = nl + 1;
+    }
+    return true;  // an empty file: the reader says what it lacks
   }
   void push(const Tag& t) {
     pushed_ = t;
@@ -253,8 +274,11 @@ void Reader::run() {
   static constexpr std::string_view kBinaryTail("Binary DXF\r\n\x1a\0", 14);
   if (text_.size() >= 22 && text_.substr(8, 14) == kBinaryTail)
     throw DrawingFileError(name_ + ": binary DXF is not supported; save the drawing as ASCII DXF");
+  if (text_.substr(0, 3) == "VEK" && text_.find("Vekmar Symbol Library Format") < 40)
+    throw DrawingFileError(name_ + " is not a DXF drawing (it is a .VEK library: use vektool or vekdef)");
   // A byte order mark of a UTF-8 file.
   if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  if (!startsWithGroupCode()) throw DrawingFileError(name_ + " is not a DXF drawing");
   Tag t;
   bool any = false;
   while (next(t)) {
@@ -571,6 +595,10 @@ std::unique_ptr<Drawing> Drawing::readDxfText(std::string_view text, const std::
 }
 
 std::unique_ptr<Drawing> Drawing::readDxf(const std::string& path) {
+  // A folder opens like a file here and then claims an absurd length.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw DrawingFileError(path + " is a directory");
+  if (!std::filesystem::exists(path, ec) && !ec) throw DrawingFileError(path + ": no such file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DrawingFileError(path + ": cannot open the file");
   std::string text;

@@ -19,6 +19,9 @@ std::string decodeUtf8(std::string_view raw);
 // \U+XXXX for other characters and caret notation for control characters.
 void appendEncoded(std::string& out, std::string_view utf8);
 
+// Text for a message: control bytes (and DEL) as \xNN, the rest as it is.
+std::string escapeControls(std::string_view text);
+
 bool parseHex(std::string_view text, uint64_t& value);
 void appendHex(std::string& out, uint64_t value);
 

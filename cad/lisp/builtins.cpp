@@ -746,9 +746,15 @@ void Interpreter::installBuiltins() {
     }
     return out;
   });
-  auto quit = [](Interpreter&, const Args&) -> ValuePtr { I::fail("quit / exit abort"); };
-  def(in, "exit", 0, 0, quit);
-  def(in, "quit", 0, 0, quit);
+  // A script ends with a status of its choosing: (exit 3). Without a code
+  // the status is 0.
+  auto quit = [](Interpreter&, const Args& a) -> ValuePtr {
+    const int32_t code = a.empty() || isNil(a[0]) ? 0 : I::intArg(a[0]);
+    if (code < 0 || code > 255) I::fail("bad argument value: " + std::to_string(code));
+    throw ExitRequest(code);
+  };
+  def(in, "exit", 0, 1, quit);
+  def(in, "quit", 0, 1, quit);
   def(in, "gc", 0, 0, [](Interpreter&, const Args&) { return Value::nil(); });
 
   // ---- Output ---------------------------------------------------------------

@@ -131,6 +131,13 @@ void Interpreter::setVariable(std::string_view name, ValuePtr value) {
     globals_[key] = std::move(value);
 }
 
+std::vector<std::string> Interpreter::functionNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : globals_)
+    if (value && value->isFunction()) names.push_back(name);
+  return names;
+}
+
 ValuePtr Interpreter::eval(const ValuePtr& form) {
   if (!form) return Value::nil();
   switch (form->type()) {
@@ -262,6 +269,13 @@ EvalResult Interpreter::evalText(std::string_view text,
   } catch (const LispError& e) {
     result.ok = false;
     result.error = e.what();
+  } catch (const ExitRequest& e) {
+    // Only the outermost text ends the session; a nested one passes it on.
+    if (!outermost) {
+      --textDepth_;
+      throw;
+    }
+    result.exitCode = e.code();
   } catch (const std::bad_alloc&) {
     result.ok = false;
     result.error = "insufficient memory";

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,19 @@ class LispError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// (exit [code]) and (quit [code]): the program asks to end with `code`. It
+// unwinds like an error (no *error* handler sees it) and leaves evalText
+// as this exception, for the console to end the session.
+class ExitRequest : public std::exception {
+ public:
+  explicit ExitRequest(int code) : code_(code) {}
+  int code() const { return code_; }
+  const char* what() const noexcept override { return "quit / exit abort"; }
+
+ private:
+  int code_;
+};
+
 struct EvalResult {
   bool ok = true;
   ValuePtr value = Value::nil();  // result of the last expression (nil if none)
@@ -41,6 +55,9 @@ struct EvalResult {
   // When !ok: the text ended inside a list or a string; the console may read
   // another line and evaluate the whole text again.
   bool incomplete = false;
+  // Set when the text called (exit [code]): the status to end with. The
+  // expressions after it did not run.
+  std::optional<int> exitCode;
 
   std::string errorLine() const { return "; error: " + error; }
 };
@@ -92,6 +109,9 @@ class Interpreter {
   // Value of a symbol (nil when unbound) and assignment (nil unbinds).
   ValuePtr getVariable(std::string_view name) const;
   void setVariable(std::string_view name, ValuePtr value);
+  // The names (upper case) of the symbols that hold a function, for
+  // completing what is typed.
+  std::vector<std::string> functionNames() const;
 
   // ---- Hooks the console installs --------------------------------------------
   // Where princ, prin1, print, prompt and terpri write. Default: nowhere.

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "cad/commands/command_flow.h"
 #include "cad/console/console.h"
 #include "cad/console/line_editor.h"
+#include "cad/dxf/dxf_text.h"
 #include "cad/plugin/plugin.h"
 #include "cad/session.h"
 
@@ -34,7 +36,8 @@ const char* const kUsage =
     "  --save     write the drawing as DXF before leaving\n"
     "  DRAWING    a DXF file to open (default: a new drawing, Drawing1.dwg)\n"
     "\n"
-    "Without -e and -s, commands are read from the terminal (or standard input).\n";
+    "Without -e and -s, commands are read from the terminal (or standard input);\n"
+    "HELP at the prompt lists the commands and functions. (exit N) ends with status N.\n";
 
 struct Action {
   bool script;
@@ -50,7 +53,11 @@ struct Options {
   std::string drawing;
 };
 
-void fail(const std::string& message) { std::fprintf(stderr, "vekmar: %s\n", message.c_str()); }
+// A message may quote a file name or file content: control bytes are shown
+// escaped, never sent to the terminal.
+void fail(const std::string& message) {
+  std::fprintf(stderr, "vekmar: %s\n", cad::dxf::escapeControls(message).c_str());
+}
 
 // "15" or "15.0": digits, optionally a point and more digits.
 bool validRelease(const std::string& r) {
@@ -190,16 +197,32 @@ int main(int argc, char** argv) {
     }
   } else if (terminal) {
     cad::LineEditor editor(historyFile());
+    editor.setCompleter([&](const std::string& word, bool inExpression) {
+      return console.completions(word, inExpression);
+    });
     session.setInput([&](const std::string& prompt) { return editor.read(prompt); });
     console.setInputEchoed(true);
-    console.runLines([&](const std::string& prompt) {
-      for (;;) {
-        auto line = editor.read(prompt);
-        if (line || !editor.cancelled()) return line;
-        // Ctrl-C while typing throws the line away, as the host does.
-        console.write("*Cancel*\n");
+    auto readLine = [&](const std::string& prompt) -> std::optional<std::string> {
+      auto line = editor.read(prompt);
+      if (line || !editor.cancelled()) return line;
+      // Ctrl-C cancels the command that waits, or throws the line away.
+      console.cancelLine();
+      return std::string();
+    };
+    for (;;) {
+      console.runLines(readLine);
+      if (console.quitRequested() || !console.unsavedChanges()) break;
+      // The end of input (Ctrl-D) with changes that were not saved.
+      console.freshLine();
+      console.write("\n");
+      const auto answer = editor.read("Really want to discard all changes to drawing? <N>: ");
+      if (!answer) break;  // a second end of input: nothing more can be asked
+      const auto yes = cad::wordYesNo(cad::CommandWord::str(*answer), false);
+      if (yes && *yes) {
+        console.setDiscardConfirmed();
+        break;
       }
-    });
+    }
     session.setInput(nullptr);
     ok = true;
   } else {
@@ -221,14 +244,21 @@ int main(int argc, char** argv) {
   }
 
   int status = ok ? 0 : 1;
+  if (console.exitCode()) status = *console.exitCode();
   if (!options.saveAs.empty()) {
     try {
       session.drawing()->writeDxf(options.saveAs);
+      session.drawing()->setModified(false);
     } catch (const std::exception& e) {
       console.freshLine();
       fail(e.what());
       status = 1;
     }
+  }
+  if (console.unsavedChanges() && !console.discardConfirmed()) {
+    // Nobody was asked: say what was lost, where the results are not.
+    console.freshLine();
+    fail("changes to " + session.drawingName() + " were not saved (SAVEAS or --save FILE keeps them)");
   }
   session.unloadPlugin();
   console.freshLine();

@@ -202,13 +202,13 @@ TEST_F(BlockCommands, SaveasQsaveAndWblockWriteDxf) {
   send({kNone});
   ASSERT_GE(d().findBlock("SPARE"), 0);
 
-  EXPECT_EQ(acedCommand(RTSTR, "_.SAVEAS", RTSTR, "$ekmar", 0), RTNORM);
+  EXPECT_EQ(acedCommand(RTSTR, "_.SAVEAS", RTSTR, "$ekmar", 0), RTNORM);  // .dxf added
   EXPECT_FALSE(active());
-  EXPECT_EQ(read("$ekmar.dwg").rfind("  0\nSECTION", 0), 0u) << "DXF under the drawing extension";
-  EXPECT_EQ(textVar("DWGNAME"), "$ekmar.dwg");
+  EXPECT_EQ(read("$ekmar.dxf").rfind("  0\nSECTION", 0), 0u) << "DXF, named so";
+  EXPECT_EQ(textVar("DWGNAME"), "$ekmar.dxf");
   EXPECT_EQ(shortVar("DWGTITLED"), 1);
   EXPECT_EQ(shortVar("DBMOD"), 0);
-  auto saved = cad::Drawing::readDxf(path("$ekmar.dwg"));
+  auto saved = cad::Drawing::readDxf(path("$ekmar.dxf"));
   EXPECT_GE(saved->findBlock("SPARE"), 0) << "SAVEAS keeps everything";
 
   d().setTableEntry("LAYER", {Group::text(0, "LAYER"), Group::text(2, "LATE"), Group::shortInt(70, 0),
@@ -216,7 +216,7 @@ TEST_F(BlockCommands, SaveasQsaveAndWblockWriteDxf) {
   EXPECT_EQ(shortVar("DBMOD"), 1);
   EXPECT_EQ(acedCommand(RTSTR, "_.QSAVE", 0), RTNORM);
   EXPECT_EQ(shortVar("DBMOD"), 0);
-  EXPECT_NE(cad::Drawing::readDxf(path("$ekmar.dwg"))->tableEntry("LAYER", "LATE"), 0u);
+  EXPECT_NE(cad::Drawing::readDxf(path("$ekmar.dxf"))->tableEntry("LAYER", "LATE"), 0u);
 
   EXPECT_EQ(acedCommand(RTSTR, "_.WBLOCK", RTSTR, "$w", RTSTR, "*", 0), RTNORM);
   EXPECT_FALSE(active());
@@ -226,7 +226,7 @@ TEST_F(BlockCommands, SaveasQsaveAndWblockWriteDxf) {
   EXPECT_NE(purged->tableEntry("LAYER", "L1"), 0u);
   EXPECT_EQ(purged->tableEntry("LAYER", "UNUSED"), 0u) << "unreferenced layers are left out";
   EXPECT_GE(d().findBlock("SPARE"), 0) << "the drawing itself keeps them";
-  EXPECT_EQ(textVar("DWGNAME"), "$ekmar.dwg") << "WBLOCK does not rename the drawing";
+  EXPECT_EQ(textVar("DWGNAME"), "$ekmar.dxf") << "WBLOCK does not rename the drawing";
 
   // An existing file asks before it is replaced.
   EXPECT_EQ(acedCommand(RTSTR, "_.WBLOCK", RTSTR, "$w", 0), RTNORM);

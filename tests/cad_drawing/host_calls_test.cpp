@@ -295,6 +295,42 @@ TEST_F(HostCalls, TablesAnswerTheirShortForm) {
   EXPECT_EQ(acdbTblSearch("BLOCK", "*Model_Space", 0), nullptr);
 }
 
+TEST_F(HostCalls, EntmakeMakesALinetypeTableRecordOfPlainDashes) {
+  // No dashes: a solid line under its own name.
+  ASSERT_EQ(make(acutBuildList(RTDXF0, "LTYPE", 2, "SOLID_ARCH", 70, 0, 3, "solid", 72, 65, 73, 0, 40, 0.0, 0)),
+            RTNORM);
+  Chain solid(acdbTblSearch("LTYPE", "SOLID_ARCH", 0));
+  ASSERT_NE(solid.head, nullptr);
+  EXPECT_EQ(solid.codes(), (std::vector<int>{0, 2, 70, 3, 72, 73, 40}));
+  EXPECT_EQ(solid.find(73)->resval.rint, 0);
+  EXPECT_EQ(solid.text(3), "solid");
+  // Dashes: the total length is the host's.
+  ASSERT_EQ(make(acutBuildList(RTDXF0, "LTYPE", 2, "DASH2", 73, 2, 49, 0.5, 74, 0, 49, -0.25, 74, 0, 0)), RTNORM);
+  Chain dash(acdbTblSearch("LTYPE", "DASH2", 0));
+  ASSERT_NE(dash.head, nullptr);
+  EXPECT_DOUBLE_EQ(dash.find(40)->resval.rreal, 0.75);
+  EXPECT_DOUBLE_EQ(dash.find(49, 1)->resval.rreal, -0.25);
+  EXPECT_EQ(dash.find(72)->resval.rint, 65);
+
+  const std::vector<std::pair<const char*, resbuf*>> refused = {
+      {"a name the table has", acutBuildList(RTDXF0, "LTYPE", 2, "dash2", 73, 0, 0)},
+      {"no name", acutBuildList(RTDXF0, "LTYPE", 73, 0, 0)},
+      {"a name that is a pattern", acutBuildList(RTDXF0, "LTYPE", 2, "A*", 73, 0, 0)},
+      {"a count that is not the dashes'", acutBuildList(RTDXF0, "LTYPE", 2, "C1", 73, 2, 49, 1.0, 74, 0, 0)},
+      {"a shape or text element", acutBuildList(RTDXF0, "LTYPE", 2, "C2", 73, 1, 49, 1.0, 74, 2, 0)},
+  };
+  for (const auto& [what, list] : refused) EXPECT_EQ(make(list), RTREJ) << what;
+  // Not while a block definition is being made.
+  ASSERT_EQ(make(acutBuildList(RTDXF0, "BLOCK", 2, "OPEN", 70, 0, 10, P0, 0)), RTNORM);
+  EXPECT_EQ(make(acutBuildList(RTDXF0, "LTYPE", 2, "C3", 73, 0, 0)), RTREJ);
+  ASSERT_EQ(acdbEntMake(nullptr), RTNORM);
+  EXPECT_EQ(acdbTblSearch("LTYPE", "C3", 0), nullptr);
+  EXPECT_EQ(acdbTblSearch("LTYPE", "C1", 0), nullptr);
+  std::string file = testutil::scratch("linetypes.dxf").string(), log;
+  cad::currentDrawing().writeDxf(file);
+  EXPECT_TRUE(testutil::ezdxfAccepts(file, &log)) << log;
+}
+
 TEST_F(HostCalls, EntmodEntdelHandent) {
   ASSERT_EQ(make(acutBuildList(RTDXF0, "CIRCLE", 10, P0, 40, 1.0, 0)), RTNORM);
   ads_name e;

@@ -343,7 +343,8 @@ TEST(LispErrors, TheHostsErrorLines) {
       {"(rem 5 0)", "; error: divide by zero"},
       {"(sqrt -4)", "; error: function undefined for argument: -4"},
       {"(substr \"abc\" 0)", "; error: bad argument value: positive 0"},
-      {"(exit)", "; error: quit / exit abort"},
+      {"(exit 256)", "; error: bad argument value: 256"},
+      {"(quit \"1\")", "; error: bad argument type: fixnump: \"1\""},
       {"(setq t 1)", "; error: attempt to set a constant: T"},
       {"(defun 1 () 1)", "; error: bad argument type: symbolp 1"},
       {"(lambda (1) 1)", "; error: bad argument type: symbolp 1"},
@@ -351,6 +352,31 @@ TEST(LispErrors, TheHostsErrorLines) {
       {"(read \"(1\")", "; error: malformed list on input (line 1, column 1)"},
       {"(setvar \"CLAYER\" \"0\")", "; error: variable setting rejected: \"CLAYER\" \"0\""},
   });
+}
+
+TEST(LispExit, ExitEndsTheTextWithItsCodeAndNoErrorHandlerSeesIt) {
+  struct ExitCase {
+    const char* text;
+    int code;
+    const char* printed;  // what ran before the exit
+  } cases[] = {
+      {"(exit)", 0, ""},
+      {"(quit 3)", 3, ""},
+      {"(princ \"a\") (exit 2) (princ \"b\")", 2, "a"},
+      // From inside a function, under a user's error handler.
+      {"(defun *error* (m) (princ \"handler\")) (defun f () (princ \"f\") (exit 7) (princ \"x\")) (f)", 7, "f"},
+      {"(if (not (car nil)) (exit 4))", 4, ""},
+  };
+  for (const ExitCase& c : cases) {
+    Interpreter in;
+    std::string out;
+    in.setOutput([&out](std::string_view s) { out += s; });
+    const EvalResult r = in.evalText(c.text);
+    EXPECT_TRUE(r.ok) << c.text << ": " << r.error;
+    ASSERT_TRUE(r.exitCode.has_value()) << c.text;
+    EXPECT_EQ(*r.exitCode, c.code) << c.text;
+    EXPECT_EQ(out, c.printed) << c.text;
+  }
 }
 
 TEST(LispErrors, AnErrorStopsTheTextAndTheConsoleGoesOn) {

@@ -101,7 +101,7 @@ TEST_F(FakeDispatch, CommandWordsRunCFunctionsAndHostCommands) {
   EXPECT_EQ(run("GREET"), "\nHello.\n");
   EXPECT_EQ(run("(c:greet)"), "\nHello.\nnil\n");
   EXPECT_EQ(run("nosuchcommand", false),
-            "\nUnknown command \"NOSUCHCOMMAND\".  Press F1 for help.\n");
+            "\nUnknown command \"NOSUCHCOMMAND\".  Type HELP for a list of commands.\n");
   EXPECT_FALSE(console.quitRequested());
   run("quit");
   EXPECT_TRUE(console.quitRequested());

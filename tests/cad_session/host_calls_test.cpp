@@ -104,7 +104,7 @@ TEST(Commands, WordsGoToTheActiveCommandAndNoWordsCancel) {
 
   out.clear();
   EXPECT_EQ(acedCommand(RTSTR, "_.NOSUCH", 0), RTERROR);
-  EXPECT_EQ(out, "\nUnknown command \"NOSUCH\".  Press F1 for help.");
+  EXPECT_EQ(out, "\nUnknown command \"NOSUCH\".  Type HELP for a list of commands.");
 }
 
 TEST(Commands, LispCommandWithoutArgumentsCancels) {

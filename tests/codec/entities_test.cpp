@@ -227,7 +227,8 @@ TEST_F(EntitiesTest, ValuesTheStreamCannotCarryAreRefusedBeforeWriting) {
        "\nBinary data of 0 bytes in group 310 cannot be stored (1 to 128 bytes)."},
       {chain({text(0, "LINE"), binary(1004, std::vector<uint8_t>(129, 1))}),
        "\nBinary data of 129 bytes in group 1004 cannot be stored (1 to 128 bytes)."},
-      {chain({text(0, "LINE"), item(500)}), "Unrecognized type: 500"},
+      {chain({text(0, "LINE"), item(500)}),
+       "\nBlock (unnamed) cannot be stored: a LINE entity carries group 500, whose values a library cannot hold."},
       {chain({text(0, "LINE"), real(40, NAN)}), "\nNumber (NAN) in group 40 cannot be stored.\n"},
       {chain({text(0, "LINE"), point(10, 1, INFINITY, 0)}), "\nNumber (INF) in group 10 cannot be stored.\n"},
       {chain({text(8, "0"), text(0, "LINE")}), "\nEntity list does not begin with its entity type."},
@@ -254,6 +255,50 @@ TEST_F(EntitiesTest, ValuesTheStreamCannotCarryAreRefusedBeforeWriting) {
   EXPECT_EQ(std::strlen(back->rbnext->resval.rstring), 32767u);
   EXPECT_EQ(back->rbnext->rbnext->resval.rbinary.clen, 128);
   acutRelRb(back);
+}
+
+TEST_F(EntitiesTest, EntitiesNoLibraryCanHoldAreRefusedOnALineOfTheirOwn) {
+  // The message names the block, the entity type and why, and ends its line.
+  LibRecord block;
+  block.type = kDjBlock;
+  block.name = "VALVE-3";
+  struct Case {
+    resbuf* list;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {chain({text(0, "MULTILEADER"), text(8, "0"), point(110, 1, 2, 0)}),
+       "\nBlock VALVE-3 cannot be stored: a MULTILEADER entity carries group 110, whose values a library cannot "
+       "hold."},
+      {chain({text(0, "ACAD_TABLE"), item(160)}),
+       "\nBlock VALVE-3 cannot be stored: an ACAD_TABLE entity carries group 160, whose values a library cannot "
+       "hold."},
+  };
+  ASSERT_EQ(header(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    output_.clear();
+    gShell.errorCode = 0;
+    const size_t at = mark();
+    EXPECT_EQ(encodeEntity(&block, c.list), 0);
+    EXPECT_EQ(output_, c.message);
+    EXPECT_NE(gShell.errorCode, 0);
+    EXPECT_EQ(writtenSince(at), Bytes{});
+  }
+  // An image is nothing without its definition, which no library stores; a
+  // wipeout keeps its boundary in its own groups and is kept.
+  output_.clear();
+  resbuf* image = chain({entityName(-1, 3, 9), text(0, "IMAGE"), text(8, "0"), point(10, 0, 0, 0), entityName(340, 17, 4)});
+  resbuf* wipeout = chain({text(0, "WIPEOUT"), text(8, "0"), point(10, 0, 0, 0), point(14, 1, 1, 0)});
+  EXPECT_EQ(entityKeptByLibrary(&block, image), 0);
+  EXPECT_EQ(output_,
+            "\nBlock VALVE-3 cannot be stored: an IMAGE entity refers to an image definition, which a library cannot "
+            "hold.");
+  output_.clear();
+  EXPECT_EQ(entityKeptByLibrary(&block, wipeout), 1);
+  EXPECT_EQ(output_, "");
+  acutRelRb(image);
+  acutRelRb(wipeout);
 }
 
 TEST_F(EntitiesTest, BlockHeaderCarriesFlagsBasePointAndPath) {

@@ -77,7 +77,8 @@ class Records : public DefinerTest {
     for (double d : dashes) f64(d);
     return record(kDjLinetype, n, at);
   }
-  LibRecord* styleRecord(const std::string& n, const std::string& font, double width = 1.0, int flags = 0) {
+  LibRecord* styleRecord(const std::string& n, const std::string& font, double width = 1.0, int flags = 0,
+                         const std::string& bigFont = "") {
     const long at = end();
     name(n);
     f64(0.0);
@@ -86,7 +87,7 @@ class Records : public DefinerTest {
     i16(0);
     i16(flags);
     name(font);
-    name("");
+    name(bigFont);
     return record(kDjTextStyle, n, at);
   }
   // A block body: header, the entities, ENDBLK.
@@ -149,9 +150,21 @@ TEST_F(Records, LinetypeGoesThroughAPrivateFileWithExactDashes) {
   EXPECT_FALSE(fs::exists(path.substr(0, path.size() - 4))) << path;
   expectFrameRestored();
 
+}
+
+TEST_F(Records, ALinetypeWithoutDashesIsASolidLineUnderItsOwnName) {
   LibRecord* plain = linetypeRecord("PLAIN", {});
-  EXPECT_EQ(defineRecord(plain, nullptr), 1);
-  EXPECT_NE(words().find(" PLAIN 0.5,0.5 _LOAD"), std::string::npos);
+  EXPECT_EQ(defineRecord(plain, nullptr), 1) << takeOutput();
+  EXPECT_EQ(words().find("LINETYPE"), std::string::npos);  // made as a table record, not from a pattern
+  const auto e = tableEntry("LTYPE", "PLAIN");
+  ASSERT_TRUE(e);
+  int count = -1;
+  for (const Item& it : *e) {
+    EXPECT_NE(it.code, 49);
+    if (it.code == 73) count = static_cast<int>(it.num[0]);
+  }
+  EXPECT_EQ(count, 0);
+  expectFrameRestored();
 }
 
 TEST_F(Records, LayersAreMadeWithTheirStateAndALayerThatIsOffIsSwitchedOffByName) {
@@ -178,6 +191,12 @@ TEST_F(Records, LayersAreMadeWithTheirStateAndALayerThatIsOffIsSwitchedOffByName
   gShell.tileMode = 1;
   EXPECT_EQ(defineRecord(layerRecord("VPG", 2, 2, "CONTINUOUS"), nullptr), 1);
   EXPECT_EQ(words().find("VPLAYER"), std::string::npos);
+  // A layer of linetype BYLAYER or BYBLOCK, as some programs write it, is a
+  // solid line.
+  EXPECT_EQ(defineRecord(layerRecord("ODD1", 3, 0, "ByLayer"), nullptr), 1) << takeOutput();
+  EXPECT_EQ(defineRecord(layerRecord("ODD2", 3, 0, "BYBLOCK"), nullptr), 1) << takeOutput();
+  EXPECT_EQ(words(), "LAYER _NEW ODD1 _COLOR 3 ODD1 _LTYPE CONTINUOUS ODD1  LAYER _NEW ODD2 _COLOR 3 ODD2 _LTYPE "
+                     "CONTINUOUS ODD2 ");
   // What the drawing has stays as it is.
   EXPECT_EQ(defineRecord(layerRecord("offl", 1, 0, "CONTINUOUS"), nullptr), 1);
   EXPECT_EQ(words(), "");
@@ -243,16 +262,51 @@ TEST_F(Records, StylesFindTheirFontUnderItsOwnExtensionFirst) {
   EXPECT_EQ(words(), "STYLE TT ARIAL.TTF 0 1 0 _N _N");  // width 0 became 1; no vertical for TrueType
   EXPECT_EQ(defineRecord(styleRecord("RS", "romans"), nullptr), 1);
   EXPECT_EQ(words(), "STYLE RS ROMANS 0 1 0 _N _N _N");
-  // A font that cannot be found becomes STANDARD's, without a message.
+  // A font that cannot be found becomes STANDARD's, with a note while
+  // CMDECHO is on.
   takeOutput();
+  gShell.cmdEcho = 1;
   EXPECT_EQ(defineRecord(styleRecord("GONE", "nowhere.shx"), nullptr), 1);
-  EXPECT_EQ(takeOutput().find("WARNING"), std::string::npos);
+  EXPECT_EQ(takeOutput(), "\nNote: font NOWHERE.SHX of style GONE not found; using txt.");
   EXPECT_EQ(words(), "STYLE GONE txt 0 1 0 _N _N _N");
+  gShell.cmdEcho = 0;
+  EXPECT_EQ(defineRecord(styleRecord("GONE2", "nowhere.shx"), nullptr), 1);
+  EXPECT_EQ(takeOutput(), "");
+  EXPECT_EQ(words(), "STYLE GONE2 txt 0 1 0 _N _N _N");
   // A shape file is only loaded.
   EXPECT_EQ(defineRecord(styleRecord("*ROMANS", "romans", 1.0, 1), nullptr), 1) << takeOutput();
   EXPECT_EQ(words(), "LOAD ROMANS");
   EXPECT_EQ(defineRecord(styleRecord("*ROMANS", "romans", 1.0, 1), nullptr), 1);
   EXPECT_EQ(words(), "");  // loaded already
+  expectFrameRestored();
+}
+
+TEST_F(Records, AStylesBigFontIsSentAfterItsFontAndLookedUpTheSameWay) {
+  std::ofstream("romans.shx") << "font";
+  std::ofstream("bigf.shx") << "font";
+  gShell.cmdEcho = 1;
+  takeOutput();
+  EXPECT_EQ(defineRecord(styleRecord("BF", "romans", 1.0, 0, "bigf.shx"), nullptr), 1) << takeOutput();
+  EXPECT_EQ(words(), "STYLE BF ROMANS,bigf.shx 0 1 0 _N _N _N");
+  EXPECT_EQ(takeOutput(), "");
+  const auto bf = tableEntry("STYLE", "BF");
+  ASSERT_TRUE(bf);
+  std::string big;
+  for (const Item& it : *bf)
+    if (it.code == 4) big = it.text;
+  EXPECT_EQ(big, "bigf.shx");
+  // A big font that cannot be found becomes STANDARD's (here none), with the
+  // same note; one note names every font of the style that is missing.
+  EXPECT_EQ(defineRecord(styleRecord("BG", "romans", 1.0, 0, "gone"), nullptr), 1) << takeOutput();
+  EXPECT_EQ(words(), "STYLE BG ROMANS 0 1 0 _N _N _N");
+  EXPECT_EQ(takeOutput(), "\nNote: font gone of style BG not found; using ROMANS.");
+  cad::currentDrawing().setTableEntry("STYLE", {cad::Group::text(0, "STYLE"), cad::Group::text(2, "STANDARD"),
+                                                cad::Group::shortInt(70, 0), cad::Group::text(3, "txt"),
+                                                cad::Group::text(4, "bigf")});
+  std::ofstream("txt.shx") << "font";
+  EXPECT_EQ(defineRecord(styleRecord("BH", "nowhere", 1.0, 0, "gone"), nullptr), 1) << takeOutput();
+  EXPECT_EQ(words(), "STYLE BH txt,bigf 0 1 0 _N _N _N");
+  EXPECT_EQ(takeOutput(), "\nNote: font NOWHERE,gone of style BH not found; using txt,bigf.");
   expectFrameRestored();
 }
 

@@ -209,7 +209,7 @@ class Linetype : public Logged {
 // width, obliquing, backwards, upside-down, and vertical for shape fonts.
 class Style : public Logged {
   int n_ = 0;
-  std::string name_, font_;
+  std::string name_, font_, bigFont_;
   double height_ = 0, width_ = 1, oblique_ = 0;
   int generation_ = 0, flags_ = 0;
   bool vertical_ = false;
@@ -220,7 +220,7 @@ class Style : public Logged {
         "STYLE", {Group::text(0, "STYLE"), Group::text(2, name_), Group::shortInt(70, flags_),
                   Group::real(40, height_), Group::real(41, width_), Group::real(50, oblique_),
                   Group::shortInt(71, generation_), Group::real(42, height_ == 0 ? 0.2 : height_),
-                  Group::text(3, font_), Group::text(4, "")});
+                  Group::text(3, font_), Group::text(4, bigFont_)});
     return CommandStep::Done;
   }
 
@@ -230,6 +230,14 @@ class Style : public Logged {
       case 0: name_ = w.text; return CommandStep::More;
       case 1: {
         font_ = w.text.empty() ? "txt" : w.text;
+        // "font,bigfont": the big font must be there too.
+        if (const size_t comma = font_.find(','); comma != std::string::npos) {
+          bigFont_ = font_.substr(comma + 1);
+          font_.erase(comma);
+          std::string big = bigFont_;
+          if (big.find('.') == std::string::npos) big += ".shx";
+          if (findOnPath(big).empty()) return CommandStep::Failed;
+        }
         std::string look = font_;
         if (look.find('.') == std::string::npos) look += ".shx";
         if (findOnPath(look).empty()) return CommandStep::Failed;

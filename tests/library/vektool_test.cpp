@@ -1,5 +1,6 @@
 // vektool info and dump on libraries made by the container.
 #ifdef VEK_VEKTOOL
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -47,6 +48,9 @@ TEST_F(VektoolTest, InfoAndDumpShowTheLibrary) {
   EXPECT_NE(info.text.find("format version: 40"), std::string::npos) << info.text;
   EXPECT_NE(info.text.find("history base 1 size 31 max 31"), std::string::npos) << info.text;
   EXPECT_NE(info.text.find("B=108"), std::string::npos) << info.text;
+  EXPECT_NE(info.text.find("  coordinates as reals (no fixed point)\n  prototypes of up to 32 entities\n"),
+            std::string::npos)
+      << info.text;
 
   ToolRun dump = run("dump " + lib);
   EXPECT_EQ(dump.status, 0) << dump.text;
@@ -72,6 +76,72 @@ TEST_F(VektoolTest, InfoAndDumpShowTheLibrary) {
   EXPECT_EQ(run("info " + dir + "NONE.VEK").status, 1);
   EXPECT_EQ(run("").status, 2);
   EXPECT_EQ(run("frobnicate").status, 2);
+}
+
+// Standard output and standard error apart.
+struct SplitRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+SplitRun runSplit(const std::string& args, const std::string& errFile) {
+  const ToolRun r = run(args + " 2>" + errFile + " #");  // the 2>&1 of run() commented out
+  SplitRun s{r.status, r.text, {}};
+  if (FILE* f = std::fopen(errFile.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.err.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+TEST_F(VektoolTest, EachFailureOnceOnStandardErrorNamingThePathAsGiven) {
+  const std::string lib = dir + "GOOD.VEK";
+  ASSERT_EQ(createLibrary(lib.c_str(), 0), 1);
+  const std::string text = write("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+  const std::string missing = dir + "nosuch";
+  const std::string errFile = dir + "err.txt";
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"list " + missing, missing + ": no such file"},
+      {"info " + missing + ".vek", missing + ".vek: no such file"},
+      {"cat " + missing + " X", missing + ": no such file"},
+      {"dump " + missing, missing + ": no such file"},
+      {"list " + dir, dir + " is a directory"},
+      {"info " + dir, dir + " is a directory"},
+      {"dump " + dir, dir + " is a directory"},
+      {"list " + text, text + " is not a library file"},
+      {"cat " + text + " X", text + " is not a library file"},
+      {"dump " + text, text + " is not a library file"},
+      {"cat " + lib + " NOPE", "NOPE not found in " + lib},
+  };
+  for (const auto& c : cases) {
+    const SplitRun r = runSplit(c.args, errFile);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args << ": nothing but the answer goes to standard output";
+    EXPECT_EQ(r.err.find("vektool: " + c.says), 0u) << c.args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": once\n" << r.err;
+  }
+  // What works answers on standard output alone.
+  const SplitRun listed = runSplit("list " + lib, errFile);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, "");
+}
+
+TEST_F(VektoolTest, EverySubCommandAnswersHelpWithItsUsage) {
+  for (const std::string sub : {"info", "dump", "list", "cat", "cx"}) {
+    for (const std::string args : {sub + " --help", sub + " -h", sub + " x --help"}) {
+      const SplitRun r = runSplit(args, dir + "err.txt");
+      EXPECT_EQ(r.status, 0) << args;
+      EXPECT_EQ(r.out.rfind("usage: vektool " + sub, 0), 0u) << args << ": " << r.out;
+      EXPECT_EQ(r.err, "") << args;
+    }
+  }
 }
 
 }  // namespace

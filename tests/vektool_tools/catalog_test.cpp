@@ -98,7 +98,7 @@ TEST_F(CatalogTest, NamesOfAnyKindGiveSafeFiles) {
   for (const auto& f : std::filesystem::directory_iterator(dir_ + "/c/previews"))
     EXPECT_TRUE(std::regex_match(f.path().filename().string(), std::regex("[A-Za-z0-9_-]+\\.svg"))) << f.path();
   ToolRun bad = vektool("catalog " + shellQuote(dir_ + "/HIGH.VEK"));
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2) << "no -o";
   EXPECT_EQ(vektool("catalog " + shellQuote(dir_ + "/NONE.VEK") + " -o " + shellQuote(dir_ + "/d")).status, 1);
   EXPECT_EQ(vektool("catalog --help", true).status, 0);
 }

@@ -127,9 +127,9 @@ TEST_F(CompactTest, DamagedOrUnusableLibrariesAreLeftAlone) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("damaged"), std::string::npos) << r.out;
   EXPECT_EQ(fileBytes(lib), bytes);
-  for (const std::string& bad : {std::string("compact"), "compact " + dir_ + "/NONE.VEK", "compact " + lib + " -o",
-                                 "compact " + lib + " --frob"})
-    EXPECT_EQ(vektool(bad).status, 1) << bad;
+  for (const std::string& usage : {std::string("compact"), "compact " + lib + " -o", "compact " + lib + " --frob"})
+    EXPECT_EQ(vektool(usage).status, 2) << usage;
+  EXPECT_EQ(vektool("compact " + dir_ + "/NONE.VEK").status, 1);
   EXPECT_EQ(vektool("compact --help", true).status, 0);
 }
 

@@ -102,12 +102,19 @@ TEST_F(PreviewTest, OptionsPasswordsAndErrors) {
   EXPECT_EQ(runCommand("VEKTOOL_PASSWORD=secret " + std::string(VEK_VEKTOOL) + " preview " + shellQuote(lib) +
                        " TWIN1 >/dev/null").status, 0);
 
-  for (const std::string& bad : {std::string("preview"), "preview " + lib, "preview " + lib + " INNER --size 3",
-                                 "preview " + lib + " INNER --background blue", "preview " + lib + " NOSUCH",
-                                 "preview " + dir_ + "/NONE.VEK INNER", "preview " + lib + " INNER --frob"}) {
+  // Wrong usage answers 2, a failure 1; both say why on stderr.
+  for (const std::string& usage : {std::string("preview"), "preview " + lib, "preview " + lib + " INNER --size 3",
+                                   "preview " + lib + " INNER --background blue", "preview " + lib + " INNER --frob",
+                                   "preview " + lib + " INNER -o"}) {
+    ToolRun r = vektool(usage);
+    EXPECT_EQ(r.status, 2) << usage << ": " << r.out;
+    EXPECT_NE(r.out.find("usage: vektool preview"), std::string::npos) << usage;
+  }
+  for (const std::string& bad : {"preview " + lib + " NOSUCH", "preview " + dir_ + "/NONE.VEK INNER",
+                                 "preview " + lib + " INNER -o " + dir_ + "/no/such/folder.svg"}) {
     ToolRun r = vektool(bad);
     EXPECT_EQ(r.status, 1) << bad << ": " << r.out;
-    EXPECT_FALSE(r.out.empty()) << bad;
+    EXPECT_NE(r.out.find("vektool: "), std::string::npos) << bad;
   }
   EXPECT_EQ(vektool("preview --help", true).status, 0);
 }

@@ -17,6 +17,7 @@
 #include "shell/services.h"
 #include "shell/state.h"
 #include "tools/vektool/commands.h"
+#include "tools/vektool/report.h"
 #include "transfer/records.h"
 #include "util/util.h"
 
@@ -159,23 +160,20 @@ int runCat(int argc, char** argv) {
   gShell.cmdEcho = 1;
   if (const char* password = std::getenv("VEKTOOL_PASSWORD"); password != nullptr && *password)
     gShell.passwordHash = nameHash(password);
-  if (!openLibrary(library.c_str(), 1)) {
-    std::fprintf(stderr, "\nvektool: cannot open library %s\n", argv[0]);
-    closeLibrary(1);
-    return 1;
-  }
+  if (!openLibraryToRead(argv[0], library)) return 1;
   gShell.errorCode = 0;
   freeRecords(&gShell.itemList);
   addRecord(&gShell.itemList, kDjBlock, name, nullptr);
   if (!loadDependencies(&gShell.itemList, nullptr, 0)) {
-    std::fprintf(stderr, "\nvektool: %s not found in %s\n", name.c_str(), argv[0]);
     freeRecords(&gShell.itemList);
     closeLibrary(1);
-    return 1;
+    const std::string why = heldMessages();
+    return failure(name + " not found in " + argv[0] + (why.empty() ? "" : ": " + why));
   }
   int status = 0;
   if (!loadRecords(&gShell.itemList)) {
-    std::fprintf(stderr, "\nvektool: cannot load the records of %s\n", name.c_str());
+    const std::string why = heldMessages();
+    failure("cannot load the records of " + name + (why.empty() ? "" : ": " + why));
     status = 1;
   }
   LibRecord* head = gShell.itemList;
@@ -190,7 +188,8 @@ int runCat(int argc, char** argv) {
       default: break;  // a prototype's stream only primes the decoder
     }
     if (!ok) {
-      std::fprintf(stderr, "\nvektool: cannot decode %s\n", r->name.c_str());
+      const std::string why = heldMessages();
+      failure("cannot decode " + r->name + (why.empty() ? "" : ": " + why));
       status = 1;
     }
     r = r->next;

@@ -35,7 +35,7 @@ const char kUsage[] =
 int usageError(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "vektool catalog: %s\n", why);
   std::fputs(kUsage, stderr);
-  return 1;
+  return 2;
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -95,10 +95,6 @@ int runCatalog(int argc, char** argv) {
   std::string library, folder;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
     if (a == "-o") {
       if (i + 1 >= argc) return usageError("-o needs a folder");
       folder = argv[++i];

@@ -439,13 +439,6 @@ int checkLibraryFile(const std::string& path, bool quiet) {
 }
 
 int runCheck(int argc, char** argv) {
-  if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
-    std::printf(
-        "usage: vektool check LIB\n"
-        "  reads everything the library holds and lists each problem with its offset;\n"
-        "  exit status 0 clean, 1 damaged, 2 not readable as a library\n");
-    return 0;
-  }
   if (argc != 1) {
     std::fprintf(stderr, "usage: vektool check LIB\n");
     return 2;

@@ -53,7 +53,7 @@ const char kUsage[] =
 int usageError(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "vektool compact: %s\n", why);
   std::fputs(kUsage, stderr);
-  return 1;
+  return 2;
 }
 
 // A block record to write again, with what it needs.
@@ -365,10 +365,6 @@ int runCompact(int argc, char** argv) {
   std::string library, output;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
     if (a == "-o") {
       if (i + 1 >= argc) return usageError("-o needs a file");
       output = argv[++i];

@@ -10,6 +10,7 @@
 
 #include "library/file_layout.h"
 #include "tools/vektool/commands.h"
+#include "tools/vektool/report.h"
 
 namespace {
 
@@ -137,11 +138,10 @@ int runDump(int argc, char** argv) {
     std::fprintf(stderr, "usage: vektool dump LIB\n");
     return 2;
   }
+  const std::string why = unusableLibraryFile(argv[0], argv[0]);
+  if (!why.empty()) return failure(why);
   FILE* f = std::fopen(argv[0], "rb");
-  if (f == nullptr) {
-    std::fprintf(stderr, "vektool: cannot open %s\n", argv[0]);
-    return 1;
-  }
+  if (f == nullptr) return failure(std::string("cannot open ") + argv[0]);
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];
   size_t n;

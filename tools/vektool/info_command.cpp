@@ -6,6 +6,7 @@
 #include "library/open_library.h"
 #include "shell/state.h"
 #include "tools/vektool/commands.h"
+#include "tools/vektool/report.h"
 
 namespace {
 
@@ -45,6 +46,25 @@ void printSettingRecords() {
   std::printf("\n");
 }
 
+// What the recorded settings make of the library, in words.
+void printSettingsInWords(const OpenLibrary& L) {
+  std::printf("settings in words:\n");
+  if (L.hasCompType)
+    std::printf("  compression type %d\n", L.compressionType);
+  else
+    std::printf("  no compression type recorded: the coding limits of older libraries\n");
+  if (L.fixedPoint)
+    std::printf("  coordinates in fixed point, in steps of 1/%d (2^-%d) drawing units\n", L.quantScale,
+                L.quantExponent);
+  else
+    std::printf("  coordinates as reals (no fixed point)\n");
+  const int prototype = L.dxfBufCode == 3 ? 32 : L.dxfBufCode == 2 ? 64 : 128;
+  std::printf("  prototypes of up to %d entities\n", prototype);
+  std::printf("  real cache of %d entries\n", L.realCacheSize);
+  std::printf("  reals each coded with their own size (4-byte floats unless REALLEN 8 was set when "
+              "they were written)\n");
+}
+
 }  // namespace
 
 int runInfo(int argc, char** argv) {
@@ -53,11 +73,7 @@ int runInfo(int argc, char** argv) {
     return 2;
   }
   gShell.cmdEcho = 1;  // a missing file is reported too
-  if (!openLibrary(argv[0], 1)) {
-    std::fprintf(stderr, "\nvektool: cannot open library %s\n", argv[0]);
-    closeLibrary(1);
-    return 1;
-  }
+  if (!openLibraryToRead(argv[0], argv[0])) return 1;
   const OpenLibrary& L = gLibrary;
   const CodingLimits& c = L.limits;
   std::printf("file: %s\n", L.path.c_str());
@@ -74,6 +90,7 @@ int runInfo(int argc, char** argv) {
     std::printf("QUANT: %d (scale %d)\n", L.quantExponent, L.quantScale);
   else
     std::printf("QUANT: off\n");
+  printSettingsInWords(L);
   if (L.readOnlyForced) std::printf("read only: settings without COMPTYPE and DXFBUF above 1\n");
   std::printf("coding limits:\n");
   std::printf("  real codes %d..%d\n", c.realCodeBase, c.realCodeMax);

@@ -7,6 +7,7 @@
 #include "shell/services.h"
 #include "shell/state.h"
 #include "tools/vektool/commands.h"
+#include "tools/vektool/report.h"
 
 int runList(int argc, char** argv) {
   if (argc < 1 || argc > 3) {
@@ -20,15 +21,11 @@ int runList(int argc, char** argv) {
   upperCaseName(wildcard);
   const int code = listKindCode(kind);
   if (code == 0) {
-    std::fprintf(stderr, "vektool: unrecognized type: %s\n", kind.c_str());
+    std::fprintf(stderr, "vektool: unrecognized type: %s (BLOCK, LAYER, LTYPE, STYLE or MISC)\n", kind.c_str());
     return 2;
   }
   gShell.cmdEcho = 1;  // a missing file is reported too
-  if (!openLibrary(library.c_str(), 1)) {
-    std::fprintf(stderr, "\nvektool: cannot open library %s\n", argv[0]);
-    closeLibrary(1);
-    return 1;
-  }
+  if (!openLibraryToRead(argv[0], library)) return 1;
   gShell.errorCode = 0;
   resbuf* names = libraryNames(code, wildcard.c_str());
   const bool damaged = gShell.errorCode != 0;
@@ -36,5 +33,9 @@ int runList(int argc, char** argv) {
     std::printf("%s\n", item->resval.rstring);
   if (names != nullptr) acutRelRb(names);
   closeLibrary(1);
-  return damaged ? 1 : 0;
+  if (damaged) {
+    const std::string why = heldMessages();
+    return failure("cannot list " + std::string(argv[0]) + (why.empty() ? "" : ": " + why));
+  }
+  return 0;
 }

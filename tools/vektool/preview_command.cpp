@@ -27,7 +27,7 @@ const char kUsage[] =
 int usageError(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "vektool preview: %s\n", why);
   std::fputs(kUsage, stderr);
-  return 1;
+  return 2;
 }
 
 }  // namespace
@@ -38,10 +38,6 @@ int runPreview(int argc, char** argv) {
   int positional = 0;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
     if (a == "-o" || a == "--size" || a == "--background") {
       if (i + 1 >= argc) return usageError((a + " needs a value").c_str());
       const std::string v = argv[++i];

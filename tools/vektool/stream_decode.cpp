@@ -10,6 +10,7 @@
 #include "codec/codec.h"
 #include "library/open_library.h"
 #include "shell/state.h"
+#include "tools/vektool/report.h"
 #include "transfer/records.h"
 #include "util/util.h"
 
@@ -21,7 +22,7 @@ int gCatching = 0;
 }  // namespace
 
 // The decoder reports through the host's command line; while it runs here
-// its words are kept for the caller, then the line goes back to stdout.
+// its words are kept for the caller, then vektool holds them again.
 HostMessages::HostMessages() {
   if (gCatching++ == 0) {
     gCaught.clear();
@@ -30,8 +31,7 @@ HostMessages::HostMessages() {
 }
 
 HostMessages::~HostMessages() {
-  if (--gCatching == 0)
-    cad::Session::active().setOutput([](std::string_view t) { std::fwrite(t.data(), 1, t.size(), stdout); });
+  if (--gCatching == 0) holdLibraryMessages();
 }
 
 std::string HostMessages::text() const {

@@ -12,7 +12,7 @@
 #include <vector>
 
 // While one lives, what the plug-in prints on the host's command line is
-// kept here instead of shown; afterwards it goes to stdout again.
+// kept here for the caller instead of held for vektool's report.
 class HostMessages {
  public:
   HostMessages();
