@@ -62,6 +62,10 @@ TEST_F(PreviewTest, EveryEntityTypeMatchesEzdxf) {
   EXPECT_NE(svg("FILLS").find("fill-rule=\"evenodd\""), std::string::npos);
   EXPECT_NE(svg("LWPOLY").find("fill-rule=\"evenodd\""), std::string::npos) << "the wide polyline";
   EXPECT_NE(svg("HATCHES").find("fill=\"#ffff00\""), std::string::npos) << "the solid hatch in colour 2";
+  const std::string hatches = svg("HATCHES");
+  size_t pieces = 0;
+  for (size_t at = hatches.find(" M"); at != std::string::npos; at = hatches.find(" M", at + 1)) ++pieces;
+  EXPECT_GT(pieces, 6u) << "the pattern's lines inside the half disc";
   EXPECT_NE(svg("POINTS").find("<circle"), std::string::npos);
   EXPECT_NE(svg("LINES").find("stroke-dasharray"), std::string::npos) << "DASHED through the layer";
   EXPECT_NE(svg("LINES").find("stroke=\"#ff0000\""), std::string::npos) << "BYLAYER colour 1";

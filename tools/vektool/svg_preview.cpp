@@ -128,7 +128,6 @@ struct Prim {
   P2 at;                  // start of the baseline after alignment
   double height = 0;      // drawing units
   double rotation = 0;    // degrees, counter-clockwise in drawing units
-  double widthFactor = 1;
   double advance = 0;     // estimated width in drawing units
   const char* anchor = "start";
 };
@@ -552,11 +551,11 @@ class Renderer {
     else if (v == 1) lift = height / 3;
     const double r = rotation * kPi / 180;
     at = at + P2{-std::sin(r), std::cos(r)} * lift;
-    emitText(shown, at, height, rotation, widthFactor, advance, anchor, colourOf(e, ctx, layer), m);
+    emitText(shown, at, height, rotation, advance, anchor, colourOf(e, ctx, layer), m);
   }
 
-  void emitText(const std::string& text, P2 at, double height, double rotation, double widthFactor,
-                double advance, const char* anchor, const std::string& colour, const Affine& m) {
+  void emitText(const std::string& text, P2 at, double height, double rotation, double advance, const char* anchor,
+                const std::string& colour, const Affine& m) {
     if (text.empty()) return;
     Prim p;
     p.kind = Prim::kText;
@@ -569,7 +568,6 @@ class Renderer {
     p.rotation = std::atan2(dir.y, dir.x) * 180 / kPi;
     p.height = height * length(up);
     p.advance = advance * length(dir);
-    p.widthFactor = widthFactor * (length(up) > 0 ? length(dir) / length(up) : 1);
     p.anchor = anchor;
     prims_.push_back(std::move(p));
   }
@@ -599,7 +597,7 @@ class Renderer {
     for (size_t i = 0; i < lines.size(); ++i) {
       const double y = -top + height + spacing * static_cast<double>(i);
       const P2 at = origin + down * y;
-      emitText(lines[i], at, height, rotation, 1, height * static_cast<double>(characterCount(lines[i])), anchor,
+      emitText(lines[i], at, height, rotation, height * static_cast<double>(characterCount(lines[i])), anchor,
                colourOf(e, ctx, layer), m);
     }
   }
@@ -706,8 +704,91 @@ class Renderer {
     if (solid) {
       addFill(colourOf(e, ctx, layer), rings, om);
     } else {
+      drawPatternLines(e, rings, stroke(e, ctx, layer), om);
       for (auto& ring : rings) addPath(stroke(e, ctx, layer), ring, om, true);
     }
+  }
+
+  // The lines of a pattern hatch, cut to its boundary (even-odd), when there
+  // are not too many of them: each line family's angle, base point, offset
+  // to the next line and dashes are stored with the hatch, scaled and turned.
+  void drawPatternLines(const Entity& e, const std::vector<std::vector<P2>>& rings, const Prim& look, const Affine& m) {
+    size_t at = 0;
+    while (at < e.size() && e[at].code != 78) ++at;
+    if (at >= e.size() || rings.empty()) return;
+    double box[4] = {rings[0][0].x, rings[0][0].y, rings[0][0].x, rings[0][0].y};
+    for (const auto& ring : rings)
+      for (P2 q : ring) {
+        box[0] = std::min(box[0], q.x), box[1] = std::min(box[1], q.y);
+        box[2] = std::max(box[2], q.x), box[3] = std::max(box[3], q.y);
+      }
+    constexpr size_t kMaxLines = 3000, kMaxDashes = 30000;
+    size_t lines = 0, dashes = 0;
+    Prim out = look;
+    out.dashes.clear();
+    const long families = std::clamp(e[at].i, 0L, 64L);
+    size_t i = at + 1;
+    auto value = [&](int code) {
+      if (i < e.size() && e[i].code == code) return e[i++].kind == RTREAL ? e[i - 1].v[0] : static_cast<double>(e[i - 1].i);
+      return 0.0;
+    };
+    for (long f = 0; f < families; ++f) {
+      const double angle = value(53) * kPi / 180;
+      const P2 base{value(43), value(44)};
+      const P2 step{value(45), value(46)};
+      const long count = static_cast<long>(value(79));
+      std::vector<double> pattern;
+      for (long k = 0; k < count && i < e.size() && e[i].code == 49; ++k) pattern.push_back(e[i++].v[0]);
+      const P2 d{std::cos(angle), std::sin(angle)}, n{-std::sin(angle), std::cos(angle)};
+      const double spacing = step.x * n.x + step.y * n.y;
+      if (std::fabs(spacing) < 1e-12) continue;
+      double lo = INFINITY, hi = -INFINITY;
+      for (P2 c : {P2{box[0], box[1]}, P2{box[2], box[1]}, P2{box[0], box[3]}, P2{box[2], box[3]}}) {
+        const double k = ((c.x - base.x) * n.x + (c.y - base.y) * n.y) / spacing;
+        lo = std::min(lo, k), hi = std::max(hi, k);
+      }
+      if (!std::isfinite(lo) || !std::isfinite(hi) || hi - lo > static_cast<double>(kMaxLines - lines)) return;
+      double period = 0;
+      for (double p : pattern) period += std::fabs(p);
+      for (long k = static_cast<long>(std::floor(lo)); k <= static_cast<long>(std::ceil(hi)); ++k, ++lines) {
+        const P2 q = base + step * static_cast<double>(k);
+        std::vector<double> cuts;
+        for (const auto& ring : rings)
+          for (size_t r = 0; r < ring.size(); ++r) {
+            const P2 a = ring[r], b = ring[(r + 1) % ring.size()];
+            const P2 ab = b - a;
+            const double den = d.x * ab.y - d.y * ab.x;
+            if (std::fabs(den) < 1e-15) continue;
+            const P2 aq = a - q;
+            const double t = (aq.x * ab.y - aq.y * ab.x) / den;
+            const double u = (aq.x * d.y - aq.y * d.x) / den;
+            if (u >= 0 && u < 1) cuts.push_back(t);
+          }
+        std::sort(cuts.begin(), cuts.end());
+        for (size_t c = 0; c + 1 < cuts.size(); c += 2) {
+          const double t0 = cuts[c], t1 = cuts[c + 1];
+          if (period <= 0 || pattern.empty()) {
+            out.loops.push_back({m.apply(q + d * t0), m.apply(q + d * t1)});
+            if (++dashes > kMaxDashes) break;
+            continue;
+          }
+          // Dashes run from the line's base point; find where t0 falls.
+          double t = std::floor(t0 / period) * period;
+          for (size_t p = 0; t < t1 && dashes <= kMaxDashes; p = (p + 1) % pattern.size()) {
+            const double len = std::fabs(pattern[p]);
+            const double a = std::max(t, t0), b = std::min(t + len, t1);
+            if (pattern[p] >= 0 && b >= a) {
+              out.loops.push_back({m.apply(q + d * a), m.apply(q + d * (len == 0 ? a : b))});
+              ++dashes;
+            }
+            t += len;
+            if (len == 0 && pattern.size() == 1) break;
+          }
+        }
+        if (dashes > kMaxDashes) break;
+      }
+    }
+    if (!out.loops.empty()) prims_.push_back(std::move(out));
   }
 
   void drawSpline(const Entity& e, const Context& ctx, const LayerInfo* layer, const Affine& m) {
@@ -993,22 +1074,25 @@ class Renderer {
     for (const Prim& p : prims_) {
       switch (p.kind) {
         case Prim::kStroke: {
+          // All pieces of one entity in one path, a sub-path each.
+          std::string d;
           for (const auto& loop : p.loops) {
             if (loop.empty() || !finite(loop)) continue;
-            std::string d = "M" + px(loop[0]);
+            d += (d.empty() ? "M" : " M") + px(loop[0]);
             for (size_t k = 1; k < loop.size(); ++k) d += " L" + px(loop[k]);
             if (loop.size() == 1) d += " l0.01,0";
             if (p.closed) d += " Z";
-            o += "<path d=\"" + d + "\" stroke=\"" + p.colour + "\"";
-            double pattern = 0;
-            for (double dash : p.dashes) pattern += dash * s;
-            if (!p.dashes.empty() && pattern > 3) {
-              std::string a;
-              for (double dash : p.dashes) a += (a.empty() ? "" : ",") + num(std::max(dash * s, 0.0));
-              o += " stroke-dasharray=\"" + a + "\"";
-            }
-            o += "/>\n";
           }
+          if (d.empty()) break;
+          o += "<path d=\"" + d + "\" stroke=\"" + p.colour + "\"";
+          double pattern = 0;
+          for (double dash : p.dashes) pattern += dash * s;
+          if (!p.dashes.empty() && pattern > 3) {
+            std::string a;
+            for (double dash : p.dashes) a += (a.empty() ? "" : ",") + num(std::max(dash * s, 0.0));
+            o += " stroke-dasharray=\"" + a + "\"";
+          }
+          o += "/>\n";
           break;
         }
         case Prim::kFill: {
