@@ -130,6 +130,7 @@ struct Prim {
   double rotation = 0;    // degrees, counter-clockwise in drawing units
   double advance = 0;     // estimated width in drawing units
   const char* anchor = "start";
+  std::vector<P2> bounds;  // when set, the extents the text stands for
 };
 
 struct Context {
@@ -369,7 +370,7 @@ class Renderer {
       for (const auto& loop : p.loops)
         for (P2 q : loop) grow(q);
       if (p.kind == Prim::kText) {
-        for (P2 corner : textBox(p)) grow(corner);
+        for (P2 corner : p.bounds.empty() ? textBox(p) : p.bounds) grow(corner);
       }
     }
     out.empty = !any;
@@ -554,10 +555,13 @@ class Renderer {
     emitText(shown, at, height, rotation, advance, anchor, colourOf(e, ctx, layer), m);
   }
 
+  // bounds: the corners of the box the text stands for, when not its own.
   void emitText(const std::string& text, P2 at, double height, double rotation, double advance, const char* anchor,
-                const std::string& colour, const Affine& m) {
+                const std::string& colour, const Affine& m, const std::vector<P2>* bounds = nullptr) {
     if (text.empty()) return;
     Prim p;
+    if (bounds != nullptr)
+      for (P2 q : *bounds) p.bounds.push_back(m.apply(q));
     p.kind = Prim::kText;
     p.text = text;
     p.colour = colour;
@@ -572,33 +576,66 @@ class Renderer {
     prims_.push_back(std::move(p));
   }
 
+  // Paragraph text fills a box: as wide as its reference width (or its
+  // longest line), as high as its lines with a descender below the last,
+  // placed by its attachment point (1..9: top, middle, bottom rows; left,
+  // centre, right columns).
   void drawMText(const Entity& e, const Context& ctx, const LayerInfo* layer, const Affine& m) {
     std::string text;
     for (const Group& g : e)
       if (g.code == 3) text += g.s;
     text += stringOf(e, 1);
-    const std::vector<std::string> lines = mtextLines(text);
     double height = realOf(e, 40, 2.5);
     if (height <= 0) height = 2.5;
+    const double reference = realOf(e, 41, 0);
+    // Lines wrap at the reference width, between words.
+    std::vector<std::string> lines;
+    for (const std::string& paragraph : mtextLines(text)) {
+      if (reference <= 0) {
+        lines.push_back(paragraph);
+        continue;
+      }
+      std::string line;
+      size_t start = 0;
+      while (start <= paragraph.size()) {
+        size_t end = paragraph.find(' ', start);
+        if (end == std::string::npos) end = paragraph.size();
+        const std::string word = paragraph.substr(start, end - start);
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (!line.empty() && height * static_cast<double>(characterCount(joined)) > reference) {
+          lines.push_back(line);
+          line = word;
+        } else {
+          line = joined;
+        }
+        start = end + 1;
+      }
+      lines.push_back(line);
+    }
     double rotation = realOf(e, 50, 0);
     if (const Group* x = findGroup(e, 11); x != nullptr && (x->v[0] != 0 || x->v[1] != 0))
       rotation = std::atan2(x->v[1], x->v[0]) * 180 / kPi;
-    const int attach = static_cast<int>(intOf(e, 71, 1));
+    const int attach = std::clamp(static_cast<int>(intOf(e, 71, 1)), 1, 9);
     const double spacing = height * 5.0 / 3.0 * realOf(e, 44, 1.0);
-    const double total = height + spacing * static_cast<double>(lines.size() - 1);
+    double longest = 0;
+    for (const std::string& l : lines) longest = std::max(longest, height * static_cast<double>(characterCount(l)));
+    const double width = reference > 0 ? reference : longest;
+    const double boxHeight = height * 4 / 3 + spacing * static_cast<double>(lines.size() - 1);
     const int column = (attach - 1) % 3, row = (attach - 1) / 3;
     const char* anchor = column == 0 ? "start" : column == 1 ? "middle" : "end";
-    // First baseline below the attachment point by the cap height, moved for
-    // middle and bottom attachment.
-    double top = row == 0 ? 0 : row == 1 ? total / 2 : total;
+    const double left = column == 0 ? 0 : column == 1 ? -width / 2 : -width;
+    const double top = row == 0 ? 0 : row == 1 ? boxHeight / 2 : boxHeight;
     const double r = rotation * kPi / 180;
-    const P2 down{std::sin(r), -std::cos(r)};
+    const P2 u{std::cos(r), std::sin(r)}, up{-std::sin(r), std::cos(r)};
     const P2 origin = pointOf(e, 10);
+    auto local = [&](double x, double y) { return origin + u * x + up * y; };
+    const std::vector<P2> box{local(left, top - boxHeight), local(left + width, top - boxHeight), local(left, top),
+                              local(left + width, top)};
+    const double anchorX = left + (column == 0 ? 0 : column == 1 ? width / 2 : width);
     for (size_t i = 0; i < lines.size(); ++i) {
-      const double y = -top + height + spacing * static_cast<double>(i);
-      const P2 at = origin + down * y;
-      emitText(lines[i], at, height, rotation, height * static_cast<double>(characterCount(lines[i])), anchor,
-               colourOf(e, ctx, layer), m);
+      const double natural = height * static_cast<double>(characterCount(lines[i]));
+      emitText(lines[i], local(anchorX, top - height - spacing * static_cast<double>(i)), height, rotation,
+               std::min(natural, width), anchor, colourOf(e, ctx, layer), m, i == 0 ? &box : nullptr);
     }
   }
 
@@ -873,7 +910,8 @@ class Renderer {
       while (t1 <= t0) t1 += 2 * kPi;
       std::vector<P2> pts;
       ellipsePoints(pointOf(e, 10), pointOf(e, 11), realOf(e, 40, 1), t0, t1, pts);
-      const bool full = std::fabs(t1 - t0 - 2 * kPi) < 1e-9;
+      // Stored as floats a full turn may come out a hair over 2 pi.
+      const bool full = std::fabs(t1 - t0 - 2 * kPi) < 1e-6;
       if (full) pts.pop_back();
       addPath(stroke(e, ctx, layer), pts, m, full);
     } else if (type == "LWPOLYLINE") {
