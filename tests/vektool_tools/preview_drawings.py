@@ -77,6 +77,8 @@ def make(folder):
     t = b.add_text("CENTRE", dxfattribs={"height": 3.0})
     t.set_placement((20, -8), align=ezdxf.enums.TextEntityAlignment.MIDDLE_CENTER)
     b.add_mtext("LINE ONE\\PLINE TWO", dxfattribs={"char_height": 2.0, "insert": (0, 30)})
+    b.add_mtext("WRAPPED AT ITS WIDTH", dxfattribs={"char_height": 1.5, "width": 12, "insert": (40, 28),
+                                                    "attachment_point": 7})
     b.add_attdef("TAG", (0, -20), dxfattribs={"height": 2.0})
     block("BYBLK").add_line((0, 0), (10, 0), dxfattribs={"color": 0, "linetype": "BYBLOCK"})
     b = block("NESTED")
