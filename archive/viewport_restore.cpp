@@ -104,7 +104,7 @@ void dview(resbuf* list, int mode) {
   acedCommand(RTSTR, commandKeyword("_ZOOM"), RTREAL, real(list, 5), 0);
   acedCommand(RTSTR, commandKeyword("_TWIST"), RTREAL, real(list, 1), 0);
   if (mode & 2) {
-    if (mode & 16)
+    if (frontClipAtEye(mode))
       acedCommand(RTSTR, commandKeyword("_CLIP"), RTSTR, commandKeyword("_FRONT"), RTSTR, commandKeyword("_EYE"), 0);
     else
       acedCommand(RTSTR, commandKeyword("_CLIP"), RTSTR, commandKeyword("_FRONT"), RTREAL, real(list, 6), 0);

@@ -572,6 +572,19 @@ int encodeEntity(LibRecord* record, resbuf* list) {
   const int cap = historyCodeCap();
   int best = -1;
   int32_t bestDifferences = 0;
+  // Whether the k-th group may be sent as a change, worked out once per
+  // entity when first asked (-1: not yet): the entity type cannot be sent
+  // as a change, and a change is applied to the first group of its code,
+  // so both must be unambiguous. Longer lists are asked each time.
+  constexpr int32_t kKnownGroups = 128;
+  int8_t changeable[kKnownGroups];
+  if (n <= kKnownGroups) std::memset(changeable, -1, static_cast<size_t>(n));
+  auto mayChange = [&](const resbuf* a, int32_t k) {
+    if (k < kKnownGroups && k < n && changeable[k] >= 0) return changeable[k] != 0;
+    const bool yes = a->restype != 0 && !findCode(findCode(list, a->restype)->rbnext, a->restype);
+    if (k < kKnownGroups && k < n) changeable[k] = yes ? 1 : 0;
+    return yes;
+  };
   for (int i = 0; i < s.historySlots && s.entityHistory[i].list; ++i) {
     if (s.historyBase + i > cap) break;
     const HistoryEntry& e = s.entityHistory[i];
@@ -579,20 +592,24 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     const resbuf* a = list;
     const resbuf* b = e.list;
     int32_t d = 0;
+    int32_t k = 0;
     bool considered = true;
-    for (; a && b; a = a->rbnext, b = b->rbnext) {
+    for (; a && b; a = a->rbnext, b = b->rbnext, ++k) {
       if (a->restype != b->restype) {
         considered = false;
         break;
       }
       if (itemsEqual(a, b, 0, 1)) continue;
-      // The entity type cannot be sent as a change, and a change is applied
-      // to the first group of its code: both must be unambiguous.
-      if (a->restype == 0 || findCode(findCode(list, a->restype)->rbnext, a->restype)) {
+      if (!mayChange(a, k)) {
         considered = false;
         break;
       }
-      ++d;
+      // A candidate no closer than the best so far is not taken, whatever
+      // the rest of it holds.
+      if (++d >= bestDifferences && best >= 0) {
+        considered = false;
+        break;
+      }
     }
     if (!considered || a || b) continue;
     if (best < 0 || d < bestDifferences) {

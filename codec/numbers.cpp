@@ -85,6 +85,33 @@ int storeReal(double v) {
 
 void readFailed() { codecFail("\nERROR reading file."); }
 
+// The first entry that holds v, or -1 when an empty entry (or the end) comes
+// first. Most values coded are new, so most searches walk the whole cache:
+// it is compared eight entries at a time in vector compares (the same ==,
+// so -0.0 still finds 0.0 and a NaN nothing), and the entry is then found
+// one at a time from the first eight that hold either value.
+int findReal(const double* cache, int slots, double v) {
+  typedef double Double2 __attribute__((vector_size(16)));
+  typedef long long Mask2 __attribute__((vector_size(16)));
+  const Double2 value = {v, v};
+  const Double2 empty = {kEmptyMarker, kEmptyMarker};
+  int i = 0;
+  for (; i + 8 <= slots; i += 8) {
+    Mask2 any = {0, 0};
+    for (int j = 0; j < 8; j += 2) {
+      Double2 c;
+      std::memcpy(&c, cache + i + j, sizeof c);
+      any |= (c == value) | (c == empty);
+    }
+    if ((any[0] | any[1]) != 0) break;
+  }
+  for (; i < slots; ++i) {
+    if (cache[i] == kEmptyMarker) return -1;
+    if (cache[i] == v) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool decodeRealChecked(int realType, double& value) {
@@ -266,15 +293,7 @@ int encodeReal(double v, bool fixedAllowed, RealHold* hold) {
   RealHold& h = hold ? *hold : local;
   h.count = 0;
   double* cache = realCache();
-  int found = -1;
-  for (int i = 0; i < gCodec.realSlots; ++i) {
-    const double c = cache[i];
-    if (c == kEmptyMarker) break;
-    if (c == v) {
-      found = i;
-      break;
-    }
-  }
+  const int found = findReal(cache, gCodec.realSlots, v);
   int slot;
   if (found >= 0) {
     slot = found;

@@ -20,7 +20,15 @@ extern FILE* gStreamInput;  // none: the work file
 inline FILE* input() { return gStreamInput ? gStreamInput : gLibrary.workFile; }
 inline FILE* output() { return gLibrary.workFile; }
 
-inline bool readU8(uint8_t& v) { return getU8(&v, 1, input()) == 1; }
+// Single bytes are most of what the codec reads and writes, one call per
+// byte; the stream is only ever used by the thread that codes, so the byte
+// calls skip the stream lock.
+inline bool readU8(uint8_t& v) {
+  FILE* f = input();
+  const int c = f != nullptr ? getc_unlocked(f) : EOF;
+  v = c == EOF ? 0 : static_cast<uint8_t>(c);
+  return c != EOF;
+}
 inline bool readU16(uint16_t& v) { return getU16(&v, 1, input()) == 1; }
 inline bool readU32(uint32_t& v) { return getU32(&v, 1, input()) == 1; }
 inline bool readF64(double& v) { return getF64(&v, 1, input()) == 1; }
@@ -28,7 +36,10 @@ inline bool readBytes(void* p, size_t n) {
   return n == 0 || getU8(static_cast<uint8_t*>(p), n, input()) == n;
 }
 
-inline bool writeU8(uint8_t v) { return putU8(&v, 1, output()) == 1; }
+inline bool writeU8(uint8_t v) {
+  FILE* f = output();
+  return f != nullptr && putc_unlocked(v, f) != EOF;
+}
 inline bool writeU16(uint16_t v) { return putU16(&v, 1, output()) == 1; }
 inline bool writeU32(uint32_t v) { return putU32(&v, 1, output()) == 1; }
 inline bool writeF64(double v) { return putF64(&v, 1, output()) == 1; }

@@ -26,6 +26,13 @@ constexpr uint32_t kCxBufferRoom = 300;
 constexpr uint32_t kCxExpandWorkBytes = 5220;
 constexpr uint16_t kCxExpandWorkSize = 5120;
 
+// Threads that code the chunks of one payload of more than one chunk
+// (the calling thread is one of them; a payload of one chunk is coded on
+// it alone). 0, the default, means the machine's processors, at most 8.
+// The stored bytes do not depend on it.
+void cxSetTransferThreads(unsigned threads);
+unsigned cxTransferThreads();
+
 // The compressor's work size for a payload of `length` plain bytes:
 // max(min(length + 300, 48000), 16384). It decides the matcher's depth, so a
 // payload's stored bytes follow from its plain bytes and its length alone.

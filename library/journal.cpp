@@ -59,35 +59,25 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-bool preadAll(int fd, uint8_t* p, size_t n, uint64_t at) {
+// pread or pwrite of all n bytes, across short transfers and signals.
+template <typename Buffer, typename Call>
+bool transferAll(int fd, Buffer p, size_t n, uint64_t at, Call call) {
   while (n > 0) {
-    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
-    if (r < 0) {
+    ssize_t done = call(fd, p, n, static_cast<off_t>(at));
+    if (done < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (r == 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    at += static_cast<uint64_t>(r);
+    if (done == 0) return false;
+    p += done;
+    n -= static_cast<size_t>(done);
+    at += static_cast<uint64_t>(done);
   }
   return true;
 }
 
-bool pwriteAll(int fd, const uint8_t* p, size_t n, uint64_t at) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-    at += static_cast<uint64_t>(w);
-  }
-  return true;
-}
+bool preadAll(int fd, uint8_t* p, size_t n, uint64_t at) { return transferAll(fd, p, n, at, ::pread); }
+bool pwriteAll(int fd, const uint8_t* p, size_t n, uint64_t at) { return transferAll(fd, p, n, at, ::pwrite); }
 
 bool fsyncRetrying(int fd) {
   while (::fsync(fd) != 0) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 
+#include "archive/drawing_state.h"
 #include "codec/codec.h"
 #include "library/open_library.h"
 #include "shell/edition.h"
@@ -98,6 +99,7 @@ void stopShell() {
     gShell.protoFile = nullptr;
   }
   if (!gShell.tempFileName.empty()) platformRemove(gShell.tempFileName);
+  releaseDrawingState();
   gShell.realCache.clear();
   gShell.realCache.shrink_to_fit();
   // The application list is host memory: give it back before the module goes.

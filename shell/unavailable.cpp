@@ -15,9 +15,3 @@ int notAvailable() {
 int handleVekout(const resbuf* /*args*/) { return notAvailable(); }
 
 int handleVekins(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVeksave(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVekopen(const resbuf* /*args*/) { return notAvailable(); }
-
-int handleVekadd(const resbuf* /*args*/) { return notAvailable(); }

@@ -533,8 +533,11 @@ int defineBlockRecord(LibRecord* record, const char* newName) {
   }
   if (gShell.progressEcho && !kEdition.reader) acutPrintf("\rDefining: %-24s", name.c_str());
 
+  // A stored drawing's head is the first body of its work file: offset 0
+  // is where it stands, not "no body".
   FILE* w = gLibrary.workFile;
-  if (!w || record->offset <= 0 || !seekTo(w, static_cast<uint64_t>(record->offset))) {
+  const bool bodyAtStart = record->offset == 0 && gLibrary.libraryKind != 0 && isHead;
+  if (!w || (record->offset <= 0 && !bodyAtStart) || !seekTo(w, static_cast<uint64_t>(record->offset))) {
     acutPrintf("\nERROR reading file.");
     gShell.errorCode = 1;
     return 0;

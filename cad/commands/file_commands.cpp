@@ -23,7 +23,12 @@ bool samePath(const std::string& a, const std::string& b) {
 
 // SAVEAS asks for a name; QSAVE writes a named drawing under its name and
 // asks only for an unnamed one. The drawing is then named after the file.
-Flow saveFlow(bool quick) {
+// SAVE writes a copy: the drawing keeps its name and its unsaved changes
+// stay marked, unless the copy went to the drawing's own file.
+enum class SaveKind { As, Quick, Copy };
+
+Flow saveFlow(SaveKind kind) {
+  const bool quick = kind == SaveKind::Quick;
   Session& s = Session::active();
   if (quick && s.drawingTitled()) {
     if (!writeDrawingFile(drawingNow(), currentPath())) co_return CommandStep::Failed;
@@ -55,14 +60,16 @@ Flow saveFlow(bool quick) {
     if (!*yes) co_return CommandStep::Done;
   }
   if (!writeDrawingFile(drawingNow(), path)) co_return CommandStep::Failed;
+  if (kind == SaveKind::Copy && !(s.drawingTitled() && samePath(path, currentPath()))) co_return CommandStep::Done;
   s.setDrawingPath(path);
   drawingNow().setModified(false);
   inform("\nDrawing saved as " + path + ".");
   co_return CommandStep::Done;
 }
 
-Flow saveasCommand() { return saveFlow(false); }
-Flow qsaveCommand() { return saveFlow(true); }
+Flow saveasCommand() { return saveFlow(SaveKind::As); }
+Flow qsaveCommand() { return saveFlow(SaveKind::Quick); }
+Flow saveCommand() { return saveFlow(SaveKind::Copy); }
 
 Flow newCommand() {
   if (drawingNow().modified()) {
@@ -75,12 +82,35 @@ Flow newCommand() {
     if (!*yes) co_return CommandStep::Done;
   }
   CommandWord w = co_await ask("Enter template file name or [. (for none)] <.>: ");
-  const auto text = wordText(w);
+  auto text = wordText(w);
   if (!text) co_return CommandStep::Failed;
   Session& s = Session::active();
+  // The older form "NAME=TEMPLATE" also names the new drawing (an empty
+  // template: none); an existing drawing of that name is replaced only
+  // when the user says so.
+  std::string named;
+  if (const size_t eq = text->find('='); eq != std::string::npos) {
+    named = slashes(text->substr(0, eq));
+    text = text->substr(eq + 1);
+    if (!named.empty() && !hasExtension(named)) named += ".dwg";
+    std::error_code ec;
+    if (!named.empty() && std::filesystem::exists(named, ec)) {
+      CommandWord y = co_await ask("A drawing with this name already exists.\nDo you want to replace it? <N>: ");
+      const auto yes = wordYesNo(y, false);
+      if (!yes) {
+        invalidKeyword();
+        co_return CommandStep::Failed;
+      }
+      if (!*yes) co_return CommandStep::Done;
+    }
+  }
+  auto nameIt = [&] {
+    if (!named.empty()) s.setDrawingPath(named);
+  };
   if (text->empty() || *text == ".") {
     std::error_code ec;
     s.newDrawing(std::filesystem::current_path(ec).string());
+    nameIt();
     co_return CommandStep::Done;
   }
   const auto path = findWithExtensions(slashes(*text), {".dwt", ".dwg", ".dxf"});
@@ -95,6 +125,7 @@ Flow newCommand() {
   std::error_code ec;
   s.newDrawing(std::filesystem::current_path(ec).string());
   if (!copyDrawingContent(drawingNow(), *templ)) complain("\nSome objects of " + *path + " could not be copied.");
+  nameIt();
   co_return CommandStep::Done;
 }
 
@@ -158,7 +189,7 @@ Flow scriptCommand() {
 void registerFileCommands(CommandProcessor& p) {
   registerFlow(p, "SAVEAS", saveasCommand);
   registerFlow(p, "QSAVE", qsaveCommand);
-  registerFlow(p, "SAVE", saveasCommand);
+  registerFlow(p, "SAVE", saveCommand);
   registerFlow(p, "NEW", newCommand);
   registerFlow(p, "OPEN", openCommand);
   registerFlow(p, "SCRIPT", scriptCommand);

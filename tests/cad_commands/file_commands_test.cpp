@@ -56,6 +56,37 @@ TEST_F(FileCommands, NewReplacesTheDrawing) {
   EXPECT_EQ(shortVar("DWGTITLED"), 0);
 }
 
+TEST_F(FileCommands, NewNamesTheDrawingInTheOlderForm) {
+  drawingFile("$EKMAR.DWG");
+  write("PLAN.DWG", "an older drawing\n");
+  struct Case {
+    const char* what;
+    std::vector<W> words;
+    bool replaced;
+    std::string name;
+    size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"named, from a template", {S("_.NEW"), S("NEWPLAN=$EKMAR.DWG")}, true, "NEWPLAN.dwg", 1},
+      {"named, no template", {S("_.NEW"), S("EMPTY.DWG=")}, true, "EMPTY.DWG", 0},
+      {"an existing name kept", {S("_.NEW"), S("PLAN.DWG=$EKMAR.DWG"), S("_N")}, false, "EMPTY.DWG", 0},
+      {"an existing name replaced", {S("_.NEW"), S("PLAN.DWG=$EKMAR.DWG"), S("_Y")}, true, "PLAN.DWG", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t before = d().id();
+    EXPECT_EQ(send(c.words), RTNORM);
+    EXPECT_FALSE(active());
+    EXPECT_EQ(d().id() != before, c.replaced);
+    EXPECT_EQ(session_.drawingName(), c.name);
+    EXPECT_EQ(entities("LINE").size(), c.lines);
+  }
+  EXPECT_EQ(shortVar("DWGTITLED"), 1);
+  // Naming the drawing writes nothing.
+  std::ifstream in("PLAN.DWG");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an older drawing\n");
+}
+
 TEST_F(FileCommands, ScriptRunsAfterTheCallThatStartedIt) {
   cad::Console console(session_);
   std::string shown;

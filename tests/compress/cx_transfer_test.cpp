@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -316,6 +317,240 @@ TEST_F(CxTransfer, Failures) {
     File in(framed);
     expectFailure(cxTransfer(full, in.f, kCxModeExpand, kCxLengthFromSource, 1), "\nError writing to file.");
     std::fclose(full);
+  }
+}
+
+
+// ---- Chunks coded on several threads ------------------------------------------------
+
+// A payload of a few chunks of different kinds, so that the threads finish
+// them out of order: text, noise (stored plain), a run, and a short tail.
+Bytes mixedPayload() {
+  std::mt19937 rng(11);
+  Bytes plain;
+  for (int k = 0; k < 9; ++k) {
+    const Bytes part = k % 3 == 1 ? noise(rng, 48000) : k % 3 == 2 ? Bytes(48000, static_cast<uint8_t>('A' + k))
+                                                                 : textLike(rng, 48000);
+    plain.insert(plain.end(), part.begin(), part.end());
+  }
+  const Bytes tail = textLike(rng, 777);
+  plain.insert(plain.end(), tail.begin(), tail.end());
+  return plain;
+}
+
+// A seekable stream that refuses writes past `limit` bytes, unbuffered, so
+// that a write fails in the chunk that crosses the limit.
+struct LimitedFile {
+  Bytes data;
+  size_t limit;
+  size_t at = 0;
+  FILE* f;
+  explicit LimitedFile(size_t limitBytes) : limit(limitBytes) {
+    cookie_io_functions_t io{};
+    io.write = [](void* c, const char* buf, size_t n) -> ssize_t {
+      auto* self = static_cast<LimitedFile*>(c);
+      // What fits is taken (a disk filling up), then nothing.
+      if (self->at >= self->limit) return -1;
+      n = std::min(n, self->limit - self->at);
+      if (self->data.size() < self->at + n) self->data.resize(self->at + n);
+      std::memcpy(self->data.data() + self->at, buf, n);
+      self->at += n;
+      return static_cast<ssize_t>(n);
+    };
+    io.seek = [](void* c, off64_t* offset, int whence) {
+      auto* self = static_cast<LimitedFile*>(c);
+      const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(self->at)
+                                                                        : static_cast<off64_t>(self->data.size());
+      if (base + *offset < 0) return -1;
+      self->at = static_cast<size_t>(base + *offset);
+      *offset = static_cast<off64_t>(self->at);
+      return 0;
+    };
+    f = fopencookie(this, "w", io);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+  }
+  ~LimitedFile() { std::fclose(f); }
+  LimitedFile(const LimitedFile&) = delete;
+  LimitedFile& operator=(const LimitedFile&) = delete;
+};
+
+class CxTransferThreads : public CxTransfer {
+ protected:
+  void TearDown() override {
+    cxSetTransferThreads(0);
+    CxTransfer::TearDown();
+  }
+
+  // What one run leaves: the answer, the messages and dst's bytes.
+  struct Outcome {
+    int32_t result;
+    std::string messages;
+    Bytes dst;
+    bool operator==(const Outcome&) const = default;
+  };
+  Outcome run(const std::function<int32_t(FILE*)>& transfer) {
+    File dst;
+    messages_.clear();
+    gShell.errorCode = 0;
+    const int32_t result = transfer(dst.f);
+    Outcome o{result, messages_, dst.all()};
+    EXPECT_EQ(gShell.errorCode, result < 0 ? 1 : 0);
+    messages_.clear();
+    gShell.errorCode = 0;
+    return o;
+  }
+
+  static constexpr unsigned kThreadCounts[] = {1, 2, 3, 8, 16};
+};
+
+TEST_F(CxTransferThreads, SameBytesAtEveryThreadCount) {
+  const Bytes plain = mixedPayload();
+  Bytes first;
+  for (const unsigned threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    cxSetTransferThreads(threads);
+    EXPECT_EQ(cxTransferThreads(), threads);
+    const Bytes payload = roundTrip(plain);
+    if (first.empty()) {
+      first = payload;
+      const std::vector<Chunk> chunks = chunksOf(payload, 4);
+      ASSERT_EQ(chunks.size(), 10u);
+      for (size_t k = 0; k < chunks.size(); ++k) {
+        const Bytes part(plain.begin() + static_cast<long>(48000 * k),
+                         plain.begin() + static_cast<long>(std::min<size_t>(plain.size(), 48000 * (k + 1))));
+        const Bytes stream = reference::compress(3, part, 48000);
+        EXPECT_EQ(chunks[k].data, stream.size() < part.size() ? stream : part) << "chunk " << k;
+      }
+    }
+    EXPECT_EQ(payload, first);
+  }
+  cxSetTransferThreads(0);
+  EXPECT_GE(cxTransferThreads(), 1u);
+  EXPECT_LE(cxTransferThreads(), 8u);
+}
+
+// A failure in one chunk of many, at any thread count, leaves what coding
+// one chunk at a time leaves: the message of the first chunk that fails,
+// dst holding the length placeholder and every chunk before that one.
+TEST_F(CxTransferThreads, FailureInOneChunkStopsThereInOrder) {
+  const Bytes plain = mixedPayload();
+  cxSetTransferThreads(1);
+  const Bytes payload = roundTrip(plain);
+  const std::vector<Chunk> chunks = chunksOf(payload, 4);
+  ASSERT_EQ(chunks.size(), 10u);
+  // Where chunk k's header starts in the payload, and in the plain bytes.
+  auto storedAt = [&](size_t k) {
+    size_t at = 4;
+    for (size_t i = 0; i < k; ++i) at += 4 + chunks[i].codedLength;
+    return at;
+  };
+  auto placeholderAnd = [](uint32_t field, const Bytes& b, size_t from, size_t to) {
+    Bytes r;
+    putU32Le(r, field);
+    r.insert(r.end(), b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
+    return r;
+  };
+  ASSERT_LT(chunks[6].codedLength, chunks[6].plainLength);  // chunk 6 is text, compressed
+
+  // The payload with chunk 6's plainLength one more than its stream gives,
+  // and optionally cut short in chunk 8 (a later read failure that must not
+  // win over the decoding failure before it).
+  auto decodeShort = [&](bool cutLater) {
+    Bytes bad = payload;
+    const size_t at = storedAt(6);
+    bad[at] = static_cast<uint8_t>(48001 & 0xFF);
+    bad[at + 1] = static_cast<uint8_t>(48001 >> 8);
+    if (cutLater) bad.resize(storedAt(8) + 10);
+    return bad;
+  };
+  auto laterTooLarge = [&] {
+    Bytes bad = payload;
+    const size_t at = storedAt(5);
+    bad[at + 2] = static_cast<uint8_t>(48301 & 0xFF);  // codedLength past the buffers
+    bad[at + 3] = static_cast<uint8_t>(48301 >> 8);
+    return bad;
+  };
+  auto expandFrom = [](const Bytes& framed) {
+    return [framed](FILE* dst) {
+      File in(framed);
+      return cxTransfer(dst, in.f, kCxModeExpand, kCxLengthFromSource, 1);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<int32_t(FILE*)> transfer;
+    std::string message;
+    Bytes expected;  // dst after the failure
+  };
+  const uint32_t payloadField = static_cast<uint32_t>(payload.size() - 4);
+  const Case cases[] = {
+      {"compress: source ends in chunk 7",
+       [&](FILE* dst) {
+         File src(Bytes(plain.begin(), plain.begin() + 48000 * 7 + 100));
+         return cxTransfer(dst, src.f, kCxModeCompress, static_cast<int32_t>(plain.size()), 1);
+       },
+       "Error reading file.", placeholderAnd(static_cast<uint32_t>(plain.size()), payload, 4, storedAt(7))},
+      {"expand: chunk 6 decodes short", expandFrom(decodeShort(false)), "\nERROR: Decompressing Cx buffer.",
+       placeholderAnd(payloadField, plain, 0, 48000 * 6)},
+      {"expand: chunk 6 decodes short, chunk 8 cut", expandFrom(decodeShort(true)),
+       "\nERROR: Decompressing Cx buffer.", Bytes()},
+      {"expand: chunk 5 larger than the buffers", expandFrom(laterTooLarge()), "\nERROR: Corrupted library file.",
+       placeholderAnd(payloadField, plain, 0, 48000 * 5)},
+      {"expand: cut in chunk 9's data", expandFrom(Bytes(payload.begin(), payload.begin() + storedAt(9) + 20)),
+       "\nERROR: reading file.", placeholderAnd(payloadField, plain, 0, 48000 * 9)},
+      {"expand: cut in chunk 3's header", expandFrom(Bytes(payload.begin(), payload.begin() + storedAt(3) + 3)),
+       "\nERROR: reading file.", placeholderAnd(payloadField, plain, 0, 48000 * 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cxSetTransferThreads(1);
+    const Outcome serial = run(c.transfer);
+    EXPECT_EQ(serial.result, -1);
+    EXPECT_NE(serial.messages.find(c.message), std::string::npos) << serial.messages;
+    if (!c.expected.empty()) EXPECT_EQ(serial.dst, c.expected);
+    for (const unsigned threads : kThreadCounts) {
+      SCOPED_TRACE(threads);
+      cxSetTransferThreads(threads);
+      EXPECT_EQ(run(c.transfer), serial);
+    }
+  }
+}
+
+// A write that fails part-way: the same bytes reach dst and the same
+// message follows at every thread count, in both directions.
+TEST_F(CxTransferThreads, WriteFailureInALaterChunk) {
+  const Bytes plain = mixedPayload();
+  cxSetTransferThreads(1);
+  const Bytes payload = roundTrip(plain);
+  struct Case {
+    bool compress;
+    size_t limit;
+    const char* message;
+  };
+  for (const Case c : {Case{true, 150000, "Error writing to library."}, Case{true, 20, "Error writing to library."},
+                       Case{false, 300000, "\nError writing to file."}}) {
+    SCOPED_TRACE(c.limit);
+    Bytes first;
+    for (const unsigned threads : kThreadCounts) {
+      SCOPED_TRACE(threads);
+      cxSetTransferThreads(threads);
+      LimitedFile dst(c.limit);
+      File src(c.compress ? plain : payload);
+      messages_.clear();
+      const int32_t r = c.compress ? cxTransfer(dst.f, src.f, kCxModeCompress, static_cast<int32_t>(plain.size()), 1)
+                                   : cxTransfer(dst.f, src.f, kCxModeExpand, kCxLengthFromSource, 1);
+      expectFailure(r, c.message);
+      EXPECT_LE(dst.data.size(), c.limit);
+      const Bytes& whole = c.compress ? payload : plain;
+      // Past the u32 field, dst holds a prefix of what a success writes.
+      ASSERT_GE(dst.data.size(), 4u);
+      const auto mismatch = std::mismatch(dst.data.begin() + 4, dst.data.end(), whole.begin() + (c.compress ? 4 : 0));
+      EXPECT_EQ(mismatch.first, dst.data.end()) << "at " << (mismatch.first - dst.data.begin()) << " of " << dst.data.size();
+      if (threads == 1)
+        first = dst.data;
+      else
+        EXPECT_EQ(dst.data, first);
+    }
   }
 }
 
