@@ -1,4 +1,5 @@
 // Loading a block and what it needs from the open library; see block_model.h.
+#include "tools/vektool/work_file_fields.h"
 #include "tools/vektool/block_model.h"
 
 #include <cstdio>
@@ -11,17 +12,6 @@
 #include "transfer/records.h"
 
 namespace {
-
-FILE* work() { return gLibrary.workFile; }
-
-bool readName(std::string& s) { return readCountedName(work(), s) == 1; }
-bool readShort(int& v) {
-  uint16_t u = 0;
-  if (getU16(&u, 1, work()) != 1) return false;
-  v = static_cast<int16_t>(u);
-  return true;
-}
-bool readReal(double& v) { return getF64(&v, 1, work()) == 1; }
 
 bool decodeBlock(const LibRecord* r, BlockDefinition& b) {
   if (!seekTo(work(), static_cast<uint64_t>(r->offset))) return false;
