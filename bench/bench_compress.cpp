@@ -149,9 +149,13 @@ void BM_CxDecompress(benchmark::State& state) {
   finish(state, in.size(), stream.size());
 }
 
+// Where a benchmark takes its input: input() or largeInput().
+using Source = const Bytes& (*)(int);
+
 #ifdef VEK_HAVE_ZLIB
-void BM_ZlibDeflate6(benchmark::State& state) {
-  const Bytes& in = input(static_cast<int>(state.range(0)));
+template <Source source>
+void zlibDeflate6(benchmark::State& state) {
+  const Bytes& in = source(static_cast<int>(state.range(0)));
   Bytes out(compressBound(in.size()));
   uLongf n = 0;
   for (auto _ : state) {
@@ -162,8 +166,9 @@ void BM_ZlibDeflate6(benchmark::State& state) {
   finish(state, in.size(), n);
 }
 
-void BM_ZlibInflate(benchmark::State& state) {
-  const Bytes& in = input(static_cast<int>(state.range(0)));
+template <Source source>
+void zlibInflate(benchmark::State& state) {
+  const Bytes& in = source(static_cast<int>(state.range(0)));
   Bytes packed(compressBound(in.size()));
   uLongf n = packed.size();
   compress2(packed.data(), &n, in.data(), in.size(), 6);
@@ -178,8 +183,9 @@ void BM_ZlibInflate(benchmark::State& state) {
 #endif
 
 #ifdef VEK_HAVE_ZSTD
-void BM_Zstd3Compress(benchmark::State& state) {
-  const Bytes& in = input(static_cast<int>(state.range(0)));
+template <Source source>
+void zstd3Compress(benchmark::State& state) {
+  const Bytes& in = source(static_cast<int>(state.range(0)));
   Bytes out(ZSTD_compressBound(in.size()));
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   size_t n = 0;
@@ -191,8 +197,9 @@ void BM_Zstd3Compress(benchmark::State& state) {
   finish(state, in.size(), n);
 }
 
-void BM_Zstd3Decompress(benchmark::State& state) {
-  const Bytes& in = input(static_cast<int>(state.range(0)));
+template <Source source>
+void zstd3Decompress(benchmark::State& state) {
+  const Bytes& in = source(static_cast<int>(state.range(0)));
   Bytes packed(ZSTD_compressBound(in.size()));
   const size_t n = ZSTD_compress(packed.data(), packed.size(), in.data(), in.size(), 3);
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
@@ -208,8 +215,9 @@ void BM_Zstd3Decompress(benchmark::State& state) {
 #endif
 
 #ifdef VEK_HAVE_LZ4
-void BM_Lz4Compress(benchmark::State& state) {
-  const Bytes& in = input(static_cast<int>(state.range(0)));
+template <Source source>
+void lz4Compress(benchmark::State& state) {
+  const Bytes& in = source(static_cast<int>(state.range(0)));
   Bytes out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
   int n = 0;
   for (auto _ : state) {
@@ -220,8 +228,9 @@ void BM_Lz4Compress(benchmark::State& state) {
   finish(state, in.size(), static_cast<size_t>(n));
 }
 
-void BM_Lz4Decompress(benchmark::State& state) {
-  const Bytes& in = input(static_cast<int>(state.range(0)));
+template <Source source>
+void lz4Decompress(benchmark::State& state) {
+  const Bytes& in = source(static_cast<int>(state.range(0)));
   Bytes packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
   const int n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(packed.data()),
                                      static_cast<int>(in.size()), static_cast<int>(packed.size()));
@@ -234,6 +243,26 @@ void BM_Lz4Decompress(benchmark::State& state) {
   }
   finish(state, in.size(), static_cast<size_t>(n));
 }
+#endif
+
+// Each peer on one 48,000-byte chunk and on the 30 MB payload inputs.
+#ifdef VEK_HAVE_ZLIB
+void BM_ZlibDeflate6(benchmark::State& state) { zlibDeflate6<input>(state); }
+void BM_PayloadZlibDeflate6(benchmark::State& state) { zlibDeflate6<largeInput>(state); }
+void BM_ZlibInflate(benchmark::State& state) { zlibInflate<input>(state); }
+void BM_PayloadZlibInflate(benchmark::State& state) { zlibInflate<largeInput>(state); }
+#endif
+#ifdef VEK_HAVE_ZSTD
+void BM_Zstd3Compress(benchmark::State& state) { zstd3Compress<input>(state); }
+void BM_PayloadZstd3Compress(benchmark::State& state) { zstd3Compress<largeInput>(state); }
+void BM_Zstd3Decompress(benchmark::State& state) { zstd3Decompress<input>(state); }
+void BM_PayloadZstd3Decompress(benchmark::State& state) { zstd3Decompress<largeInput>(state); }
+#endif
+#ifdef VEK_HAVE_LZ4
+void BM_Lz4Compress(benchmark::State& state) { lz4Compress<input>(state); }
+void BM_PayloadLz4Compress(benchmark::State& state) { lz4Compress<largeInput>(state); }
+void BM_Lz4Decompress(benchmark::State& state) { lz4Decompress<input>(state); }
+void BM_PayloadLz4Decompress(benchmark::State& state) { lz4Decompress<largeInput>(state); }
 #endif
 
 // ---- 30 MB payloads ------------------------------------------------------------------
@@ -291,88 +320,6 @@ void BM_PayloadCxExpand(benchmark::State& state) {
   std::fclose(src);
   std::fclose(dst);
 }
-
-#ifdef VEK_HAVE_ZLIB
-void BM_PayloadZlibDeflate6(benchmark::State& state) {
-  const Bytes& in = largeInput(static_cast<int>(state.range(0)));
-  Bytes out(compressBound(in.size()));
-  uLongf n = 0;
-  for (auto _ : state) {
-    n = out.size();
-    compress2(out.data(), &n, in.data(), in.size(), 6);
-    benchmark::DoNotOptimize(out.data());
-  }
-  finish(state, in.size(), n);
-}
-
-void BM_PayloadZlibInflate(benchmark::State& state) {
-  const Bytes& in = largeInput(static_cast<int>(state.range(0)));
-  Bytes packed(compressBound(in.size()));
-  uLongf n = packed.size();
-  compress2(packed.data(), &n, in.data(), in.size(), 6);
-  Bytes out(in.size());
-  for (auto _ : state) {
-    uLongf m = out.size();
-    if (uncompress(out.data(), &m, packed.data(), n) != Z_OK) state.SkipWithError("inflate failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  finish(state, in.size(), n);
-}
-#endif
-
-#ifdef VEK_HAVE_ZSTD
-void BM_PayloadZstd3Compress(benchmark::State& state) {
-  const Bytes& in = largeInput(static_cast<int>(state.range(0)));
-  Bytes out(ZSTD_compressBound(in.size()));
-  size_t n = 0;
-  for (auto _ : state) {
-    n = ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3);
-    benchmark::DoNotOptimize(out.data());
-  }
-  finish(state, in.size(), n);
-}
-
-void BM_PayloadZstd3Decompress(benchmark::State& state) {
-  const Bytes& in = largeInput(static_cast<int>(state.range(0)));
-  Bytes packed(ZSTD_compressBound(in.size()));
-  const size_t n = ZSTD_compress(packed.data(), packed.size(), in.data(), in.size(), 3);
-  Bytes out(in.size());
-  for (auto _ : state) {
-    if (ZSTD_decompress(out.data(), out.size(), packed.data(), n) != in.size()) state.SkipWithError("zstd failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  finish(state, in.size(), n);
-}
-#endif
-
-#ifdef VEK_HAVE_LZ4
-void BM_PayloadLz4Compress(benchmark::State& state) {
-  const Bytes& in = largeInput(static_cast<int>(state.range(0)));
-  Bytes out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
-  int n = 0;
-  for (auto _ : state) {
-    n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out.data()),
-                             static_cast<int>(in.size()), static_cast<int>(out.size()));
-    benchmark::DoNotOptimize(out.data());
-  }
-  finish(state, in.size(), static_cast<size_t>(n));
-}
-
-void BM_PayloadLz4Decompress(benchmark::State& state) {
-  const Bytes& in = largeInput(static_cast<int>(state.range(0)));
-  Bytes packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(in.size()))));
-  const int n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(packed.data()),
-                                     static_cast<int>(in.size()), static_cast<int>(packed.size()));
-  Bytes out(in.size());
-  for (auto _ : state) {
-    if (LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(out.data()), n,
-                            static_cast<int>(out.size())) != static_cast<int>(in.size()))
-      state.SkipWithError("lz4 failed");
-    benchmark::DoNotOptimize(out.data());
-  }
-  finish(state, in.size(), static_cast<size_t>(n));
-}
-#endif
 
 // The 30 MB inputs, each at one thread and at the framing's own count.
 void payloadThreadCounts(benchmark::internal::Benchmark* b) {

@@ -1,3 +1,4 @@
+#include "cad/drawing/group.h"
 #include "cad/session.h"
 
 #include <algorithm>
@@ -22,12 +23,7 @@ Drawing* drawingNow() { return &currentDrawing(); }
 Session* gActive = nullptr;
 volatile std::sig_atomic_t gBreak = 0;
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+std::string upper(std::string_view s) { return upperAscii(std::string(s)); }
 
 bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && upper(a) == upper(b);

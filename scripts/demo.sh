@@ -27,5 +27,8 @@ echo
 echo "== What the library file holds"
 "$build/tools/vektool" list SYMBOLS.VEK
 echo
+echo "== A catalog of the library: catalog/index.html"
+"$build/tools/vektool" catalog SYMBOLS.VEK -o catalog
+echo
 echo "Results in $out:"
 ls -l "$out"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/directory.h"
+#include "library/file_layout.h"
 #include "library/open_library.h"
 #include "shell/handlers.h"
 #include "shell/services.h"
@@ -30,6 +31,19 @@ std::string defineAsName(const char* defineAs) {
   std::string name = splitPath(std::string_view(given)).name.value_or("");
   upperCaseName(name);
   return name;
+}
+
+// A block item of the library: whether it is there, and marked deleted.
+struct Item {
+  bool found = false;
+  bool deleted = false;
+};
+
+Item findItem(const std::string& name) {
+  Item item;
+  item.found = searchDirectory(kDjBlock, name.c_str()) != 0;
+  item.deleted = item.found && (gLibrary.lastAttributes & kAttrDeleted) != 0;
+  return item;
 }
 
 int fail() {
@@ -114,8 +128,19 @@ int defineFromLibrary(const char* library, const char* item, const char* defineA
   if (!openLibrary(gShell.libraryArg.c_str(), 1)) return 0;
 
   const std::string base = gShell.blockArg;
-  const bool hasDwe = searchDirectory(kDjBlock, (base + "_DWE").c_str()) != 0;
-  const bool hasDwg = searchDirectory(kDjBlock, (base + "_DWG").c_str()) != 0;
+  const Item plain = findItem(base);
+  const Item dwe = findItem(base + "_DWE");
+  const Item dwg = findItem(base + "_DWG");
+  // A deleted item keeps its record in the file but counts as gone; and
+  // what vekfind no longer shows (it looks at the first of the three it
+  // finds) is not defined at all.
+  const bool hasDwe = dwe.found && !dwe.deleted;
+  const bool hasDwg = dwg.found && !dwg.deleted;
+  const Item& shown = plain.found ? plain : (dwe.found ? dwe : dwg);
+  if (shown.deleted || (!hasDwe && !hasDwg && plain.deleted)) {
+    acutPrintf("\nBlock %s is deleted in library %s.", base.c_str(), gShell.libraryArg.c_str());
+    return fail();
+  }
   const std::string name = defineAsName(defineAs);
   if (name.empty()) return fail();
   if (!validSymbolName(name)) {

@@ -131,12 +131,20 @@ int handleVekwblock(const resbuf* args) {
   addRecord(&gShell.itemList, kDjBlock,
             gShell.equalName.empty() ? gShell.blockArg : gShell.equalName, nullptr);
 
+  // A write that stops part-way stores nothing: its records and the
+  // library (with its work file) are given back at once, not left for a
+  // later command.
   LibRecord* record = gShell.itemList;
   for (;;) {
-    if (!writeRecord(record)) return RTNORM;  // nil; the next library operation closes
+    if (!writeRecord(record)) {
+      freeRecords(&gShell.itemList);
+      closeLibrary(1);
+      return RTNORM;  // nil
+    }
     record = record->next;
     if (acedUsrBrk()) {
       acutPrintf("\nVekwblock cancelled by user.\n");
+      freeRecords(&gShell.itemList);
       closeLibrary(1);
       return RTERROR;
     }

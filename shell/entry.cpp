@@ -98,7 +98,8 @@ void stopShell() {
     std::fclose(gShell.protoFile);
     gShell.protoFile = nullptr;
   }
-  if (!gShell.tempFileName.empty()) platformRemove(gShell.tempFileName);
+  // The prototype's stream lived in a private file that went with its
+  // close; a file under tempFileName is never ours to delete.
   releaseDrawingState();
   gShell.realCache.clear();
   gShell.realCache.shrink_to_fit();

@@ -33,7 +33,7 @@ struct ShellState {
   void* mainWindow = nullptr;
 
   // Files.
-  std::string tempFileName;  // prototype scratch file name (".sp$")
+  std::string tempFileName;  // "<drawing>.sp$": kept for callers; no file is made or removed under it
   std::string lastLibrary;
   std::string outputFolder;
 

@@ -13,6 +13,7 @@
 #include "shell/edition.h"
 #include "shell/services.h"
 #include "shell/state.h"
+#include "transfer/definable.h"
 #include "transfer/definer.h"
 #include "transfer/records.h"
 #include "util/platform.h"
@@ -132,8 +133,8 @@ void rememberOwnerLayer(resbuf* list, BlockState& st) {
 }
 
 int adaptInsert(resbuf* list, BlockState& st) {
-  resbuf* nameItem = findCode(list, 2);
-  if (!nameItem || !nameItem->resval.rstring) {
+  resbuf* nameItem = entityNameItem(list);
+  if (!nameItem) {
     acdbFail("\nInvalid insert entity in library.");
     gShell.errorCode = 1;
     return 0;
@@ -212,8 +213,8 @@ int adaptEntity(resbuf* list, int code, BlockState& st) {
       replaceText(list, "LINE");
       return 1;
     case kEntShape: {
-      resbuf* nameItem = findCode(list, 2);
-      if (!nameItem || !nameItem->resval.rstring) {
+      resbuf* nameItem = entityNameItem(list);
+      if (!nameItem) {
         gShell.errorCode = 1;
         return 0;
       }

@@ -10,7 +10,11 @@
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "shell/state.h"
+#include "transfer/definable.h"
+#include "transfer/definer.h"
 #include "transfer/records.h"
+#include "util/platform.h"
+#include "util/util.h"
 
 const int32_t* gSecondSelection = nullptr;
 int32_t gSecondSelectionLength = 0;
@@ -136,6 +140,21 @@ bool writeStyleBody(const std::string& name, const resbuf* entry) {
          putName(textOf(entry, 4, ""));
 }
 
+// Whether the drawing has loaded the shape file `file` as a style: the one
+// thing a style record named "*" and a file name stands for. A text style
+// reference that merely begins with "*" names no style at all, and its
+// record would send the definer looking for a shape file of that name.
+bool shapeFileLoaded(const std::string& file) {
+  bool found = false;
+  for (resbuf* entry = acdbTblNext("STYLE", 1); entry != nullptr; entry = acdbTblNext("STYLE", 0)) {
+    const char* loaded = textOf(entry, 3, nullptr);
+    if (!found && (shortOf(entry, 70, 0) & 1) != 0 && loaded != nullptr && equalsNoCase(loaded, file))
+      found = true;
+    acutRelRb(entry);
+  }
+  return found;
+}
+
 int writeTableRecord(LibRecord* record) {
   const int type = record->type;
   if (!nameFits(record->name)) return 0;
@@ -146,6 +165,11 @@ int writeTableRecord(LibRecord* record) {
   if (type == kDjApplication) return finishBody(record, start);
 
   const bool shapeFile = type == kDjTextStyle && !record->name.empty() && record->name[0] == '*';
+  if (shapeFile && !shapeFileLoaded(record->name.substr(1))) {
+    acutPrintf("\nERROR: %s not found in table STYLE of the drawing.", record->name.c_str());
+    gShell.errorCode = 1;
+    return 0;
+  }
   resbuf* entry = nullptr;
   if (!shapeFile) {
     entry = acdbTblSearch(tableOf(type), record->name.c_str(), 0);
@@ -217,6 +241,14 @@ std::string definitionName(const LibRecord* record, bool isHead) {
   return name;
 }
 
+// "INSERT (handle 2F)": an entity as messages name it, by type and handle.
+std::string describeEntity(const resbuf* list, const char* type) {
+  std::string text = *type != 0 ? type : "Entity";
+  const char* handle = textOf(list, 5, nullptr);
+  if (handle != nullptr && *handle != 0) text += std::string(" (handle ") + handle + ")";
+  return text;
+}
+
 struct Walk {
   LibRecord* record = nullptr;
   bool selection = false;
@@ -230,23 +262,46 @@ struct Walk {
 // 0 failure or user break, 2 the walk met the block's end instead.
 int writeEntityGroup(Walk& w, ads_name name) {
   gCodec.subEntityFlag = false;
+  std::string owner;  // the complex entity being written, as messages name it
   for (;;) {
     resbuf* list = acdbEntGetX(name, gShell.xdataApps);
     if (list == nullptr) {
       printEntityDataError(name);
       return 0;
     }
-    if (list->restype == 0 && list->resval.rstring != nullptr &&
-        std::strcmp(list->resval.rstring, "ENDBLK") == 0) {
+    const char* type = textOf(list, 0, "");
+    if (std::strcmp(type, "ENDBLK") == 0) {
       acutRelRb(list);
-      return 2;
+      if (!gCodec.subEntityFlag) return 2;
+      // The reader would take the block's end for one more sub-entity.
+      acutPrintf("\nERROR: %s in block %s ends without its SEQEND.", owner.c_str(), w.record->name.c_str());
+      gShell.errorCode = 1;
+      return 0;
+    }
+    if (!gCodec.subEntityFlag) owner = describeEntity(list, type);
+    if (!entityDefinable(list, entityCodeOf(type))) {
+      // Stored, it would make the whole block undefinable.
+      acutPrintf("\nERROR: %s in block %s names no %s (group 2): ", describeEntity(list, type).c_str(),
+                 w.record->name.c_str(), entityCodeOf(type) == kEntShape ? "shape" : "block");
+      printList(list);
+      acutRelRb(list);
+      gShell.errorCode = 1;
+      return 0;
     }
     if (!entityKeptByLibrary(w.record, list)) {
       acutRelRb(list);
       return 0;
     }
     if (w.selection && w.symbolLibrary) list = dropPaperSpace(list);
+    const bool inside = gCodec.subEntityFlag;
+    // Named before the list goes to the coder, which keeps or releases it.
+    const std::string self = inside ? describeEntity(list, type) : std::string();
     if (!encodeEntity(w.record, list)) {
+      // The coder's own message does not say where: an entity that cannot
+      // follow the complex entity before it, say.
+      if (inside)
+        acutPrintf("\nERROR: %s after %s in block %s cannot be stored.", self.c_str(), owner.c_str(),
+                   w.record->name.c_str());
       gShell.errorCode = 1;
       return 0;
     }
@@ -302,6 +357,14 @@ int writeBlockRecord(LibRecord* record) {
       return 0;
     }
     const std::string xref = textOf(entry, 1, "");
+    if (!xref.empty() && (!validSymbolName(lookup) || !validFileWord(xref))) {
+      // The definer attaches an xref by sending these words to the host's
+      // XREF command, and refuses words that could change what it does.
+      acutPrintf("\nERROR: Xref %s of drawing \"%s\" could not be attached again.", lookup.c_str(), xref.c_str());
+      gShell.errorCode = 1;
+      acutRelRb(entry);
+      return 0;
+    }
     for (int d = 0; d < 3; ++d) gShell.insertPoint[d] = base->resval.rpoint[d];
     if (!writeBlockHeader(kDjBlock, flags->resval.rint & 0xFF, gShell.insertPoint, xref)) {
       acutRelRb(entry);
@@ -366,7 +429,11 @@ int writeBlockRecord(LibRecord* record) {
     }
   }
 
-  encodeEntity(record, endBlockList());
+  // Without its end marker the stream cannot be read back.
+  if (!encodeEntity(record, endBlockList())) {
+    gShell.errorCode = 1;
+    return 0;
+  }
   if (w.selection) {
     FILE* f = work();
     if (std::fseek(f, gCodec.flagsPosition, SEEK_SET) != 0 || !putByte(w.collectedFlags) ||

@@ -1,3 +1,4 @@
+#include "cad/drawing/group.h"
 #include "cad/api/system_variables.h"
 
 #include <cmath>
@@ -229,12 +230,7 @@ std::vector<VariableSpec> buildTable() {
   return t;
 }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+std::string upper(std::string_view s) { return upperAscii(std::string(s)); }
 
 }  // namespace
 

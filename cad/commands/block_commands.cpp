@@ -809,12 +809,7 @@ Flow wblockCommand() {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
     CommandWord y = co_await ask("A drawing with this name already exists.\nDo you want to replace it? <N>: ");
-    const auto yes = wordYesNo(y, false);
-    if (!yes) {
-      invalidKeyword();
-      co_return CommandStep::Failed;
-    }
-    if (!*yes) co_return CommandStep::Done;
+    if (const auto end = unlessYes(y, false)) co_return *end;
   }
   CommandWord b = co_await ask("Enter name of existing block or\n[= (block=output file)/* (whole drawing)] <define new drawing>: ");
   const auto which = wordText(b);

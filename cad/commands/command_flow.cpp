@@ -271,6 +271,16 @@ std::optional<bool> wordYesNo(const CommandWord& w, bool def) {
   return k == 0;
 }
 
+std::optional<CommandStep> unlessYes(const CommandWord& w, bool def) {
+  const auto yes = wordYesNo(w, def);
+  if (!yes) {
+    invalidKeyword();
+    return CommandStep::Failed;
+  }
+  if (!*yes) return CommandStep::Done;
+  return std::nullopt;
+}
+
 std::vector<std::string> splitNames(const std::string& text) {
   std::vector<std::string> out;
   size_t b = 0;

@@ -112,6 +112,11 @@ int matchKeyword(const CommandWord& w, const std::vector<std::string>& keywords)
 int matchKeyword(const std::string& text, const std::vector<std::string>& keywords);
 // "_Y"/"Yes"/"N"... ; Enter gives `def`; nullopt for another word.
 std::optional<bool> wordYesNo(const CommandWord& w, bool def);
+// The answer to a question that guards what follows ("Really want to
+// discard...?", "Do you want to replace it?"): nullopt when it is yes and
+// the command goes on; otherwise how the command ends — Done for no,
+// Failed (after the invalid-keyword message) for another word.
+std::optional<CommandStep> unlessYes(const CommandWord& w, bool def);
 // A name list "A,B,C" split at commas (blanks around names dropped).
 std::vector<std::string> splitNames(const std::string& text);
 // Text with a leading "_" removed (answers such as "_BYLAYER").

@@ -52,12 +52,7 @@ Flow saveFlow(SaveKind kind) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && !(s.drawingTitled() && samePath(path, currentPath()))) {
     CommandWord y = co_await ask("A drawing with this name already exists.\nDo you want to replace it? <N>: ");
-    const auto yes = wordYesNo(y, false);
-    if (!yes) {
-      invalidKeyword();
-      co_return CommandStep::Failed;
-    }
-    if (!*yes) co_return CommandStep::Done;
+    if (const auto end = unlessYes(y, false)) co_return *end;
   }
   if (!writeDrawingFile(drawingNow(), path)) co_return CommandStep::Failed;
   if (kind == SaveKind::Copy && !(s.drawingTitled() && samePath(path, currentPath()))) co_return CommandStep::Done;
@@ -74,12 +69,7 @@ Flow saveCommand() { return saveFlow(SaveKind::Copy); }
 Flow newCommand() {
   if (drawingNow().modified()) {
     CommandWord y = co_await ask("Really want to discard all changes to drawing? <N>: ");
-    const auto yes = wordYesNo(y, false);
-    if (!yes) {
-      invalidKeyword();
-      co_return CommandStep::Failed;
-    }
-    if (!*yes) co_return CommandStep::Done;
+    if (const auto end = unlessYes(y, false)) co_return *end;
   }
   CommandWord w = co_await ask("Enter template file name or [. (for none)] <.>: ");
   auto text = wordText(w);
@@ -96,12 +86,7 @@ Flow newCommand() {
     std::error_code ec;
     if (!named.empty() && std::filesystem::exists(named, ec)) {
       CommandWord y = co_await ask("A drawing with this name already exists.\nDo you want to replace it? <N>: ");
-      const auto yes = wordYesNo(y, false);
-      if (!yes) {
-        invalidKeyword();
-        co_return CommandStep::Failed;
-      }
-      if (!*yes) co_return CommandStep::Done;
+      if (const auto end = unlessYes(y, false)) co_return *end;
     }
   }
   auto nameIt = [&] {
@@ -134,12 +119,7 @@ Flow newCommand() {
 Flow openCommand() {
   if (drawingNow().modified()) {
     CommandWord y = co_await ask("Really want to discard all changes to drawing? <N>: ");
-    const auto yes = wordYesNo(y, false);
-    if (!yes) {
-      invalidKeyword();
-      co_return CommandStep::Failed;
-    }
-    if (!*yes) co_return CommandStep::Done;
+    if (const auto end = unlessYes(y, false)) co_return *end;
   }
   CommandWord w = co_await ask("Enter name of drawing to open: ");
   const auto text = wordText(w);

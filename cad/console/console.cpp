@@ -1,3 +1,4 @@
+#include "cad/drawing/group.h"
 #include "cad/console/console.h"
 
 #include <cctype>
@@ -19,12 +20,7 @@ using lisp::ValuePtr;
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+std::string upper(std::string_view s) { return upperAscii(std::string(s)); }
 
 std::string_view trimLeft(std::string_view s) {
   size_t i = 0;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <set>
 
+#include "cad/drawing/group.h"
 #include "cad/console/console.h"
 #include "cad/console/help_text.h"
 
@@ -10,19 +11,9 @@ namespace cad {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+std::string upper(std::string_view s) { return upperAscii(std::string(s)); }
 
-std::string lower(std::string_view s) {
-  std::string l(s);
-  for (char& c : l)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return l;
-}
+std::string lower(std::string_view s) { return lowerAscii(std::string(s)); }
 
 }  // namespace
 

@@ -84,6 +84,12 @@ std::string upperAscii(std::string s) {
   return s;
 }
 
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 static inline unsigned char foldc(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 bool equalNoCase(const std::string& a, const std::string& b) {

@@ -94,6 +94,7 @@ int64_t groupInt(const GroupList& list, int code, int64_t fallback = 0);
 
 // ASCII case folding, independent of the locale.
 std::string upperAscii(std::string s);
+std::string lowerAscii(std::string s);
 bool equalNoCase(const std::string& a, const std::string& b);
 
 }  // namespace cad

@@ -1,15 +1,14 @@
 // ASCII DXF writing: release 2000 (AC1015), or release 12 (AC1009).
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "cad/drawing/drawing.h"
 #include "cad/dxf/dxf_text.h"
+#include "cad/dxf/replace_file.h"
 
 namespace cad {
 
@@ -405,12 +404,6 @@ void Writer::objectsSection() {
   str(0, "ENDSEC");
 }
 
-mode_t currentUmask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
-}
-
 }  // namespace
 
 std::string Drawing::dxfText(int release) const {
@@ -419,25 +412,8 @@ std::string Drawing::dxfText(int release) const {
 }
 
 void Drawing::writeDxf(const std::string& path, int release) const {
-  std::string text = dxfText(release);
-  // Written into a fresh file beside the target and renamed, so that a
-  // failed write never leaves half a drawing in place of the old file.
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw DrawingFileError(path + ": cannot create the file");
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    std::remove(tmp.c_str());
-    throw DrawingFileError(path + ": cannot create the file");
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (ok) ::chmod(tmp.c_str(), 0666 & ~currentUmask());
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw DrawingFileError(path + ": cannot write the file");
-  }
+  if (!replaceFile(path, dxfText(release)))
+    throw DrawingFileError(path + ": cannot write the file (" + std::strerror(errno) + ")");
 }
 
 }  // namespace cad

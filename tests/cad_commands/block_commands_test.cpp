@@ -2,6 +2,9 @@
 // entities and files afterwards.
 #include "commands_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "cad/api/entity_resbuf.h"
 
 namespace cmdtest {
@@ -237,6 +240,75 @@ TEST_F(BlockCommands, SaveasQsaveAndWblockWriteDxf) {
   EXPECT_EQ(acedCommand(RTSTR, "_.WBLOCK", RTSTR, "spare.dxf", RTSTR, "SPARE", 0), RTNORM);
   auto alone = cad::Drawing::readDxf(path("spare.dxf"));
   EXPECT_EQ(alone->drawingEntities().size(), 1u);
+}
+
+// A file that is replaced keeps what its user gave it; a new one follows
+// the umask. Each case saves over (or beside) a file prepared with a mode.
+TEST_F(BlockCommands, ReplacedFilesKeepTheirModeOwnerAndLinks) {
+  drawingFile("plan.dxf");
+  session_.openDrawing(path("plan.dxf"));
+  ASSERT_EQ(send({S("_.INSERT"), S("PART=plan")}), RTNORM);
+  send({kNone});
+  const mode_t oldMask = ::umask(027);
+  struct Case {
+    const char* what;
+    const char* file;  // prepared with `mode` unless 0
+    mode_t mode;
+    std::vector<W> words;
+    mode_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"QSAVE over itself", "plan.dxf", 0600, {S("_.QSAVE")}, 0600},
+      {"SAVEAS over another drawing", "other.dxf", 0640, {S("_.SAVEAS"), S("other.dxf"), S("_Y")}, 0640},
+      {"WBLOCK over a file", "part.dxf", 0604, {S("_.WBLOCK"), S("part.dxf"), S("_Y"), S("PART")}, 0604},
+      {"a new file", nullptr, 0, {S("_.WBLOCK"), S("new.dxf"), S("PART")}, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.file ? c.file : "new.dxf";
+    if (c.file) {
+      if (!fs::exists(path(file))) write(file, "old");
+      ASSERT_EQ(::chmod(path(file).c_str(), c.mode), 0);
+    }
+    EXPECT_EQ(send(c.words), RTNORM) << out;
+    EXPECT_FALSE(active());
+    struct stat st {};
+    ASSERT_EQ(::stat(path(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_EQ(read(file).rfind("  0\nSECTION", 0), 0u);
+  }
+  ::umask(oldMask);
+
+  // A link saved over stays a link; the drawing it points to is replaced
+  // and keeps its mode.
+  ASSERT_EQ(::chmod(path("other.dxf").c_str(), 0660), 0);
+  fs::create_symlink("other.dxf", path("link.dxf"));
+  ASSERT_EQ(send({S("_.SAVEAS"), S("link.dxf")}), RTNORM);  // the current drawing: not asked
+  EXPECT_TRUE(fs::is_symlink(path("link.dxf")));
+  struct stat st {};
+  ASSERT_EQ(::stat(path("other.dxf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+  // Saved by a privileged user, a file of another owner keeps its owner.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path("part.dxf").c_str(), 1, 1), 0);
+    ASSERT_EQ(send({S("_.WBLOCK"), S("part.dxf"), S("_Y"), S("PART")}), RTNORM);
+    ASSERT_EQ(::stat(path("part.dxf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1u);
+    EXPECT_EQ(st.st_gid, 1u);
+  }
+  // A read-only drawing is not replaced (a privileged user may write it).
+  ASSERT_EQ(::chmod(path("other.dxf").c_str(), 0444), 0);
+  const std::string readOnly = read("other.dxf");
+  d().setModified(true);
+  if (::geteuid() != 0) {
+    send({S("_.QSAVE")});
+    EXPECT_NE(out.find("cannot write the file"), std::string::npos) << out;
+    EXPECT_EQ(read("other.dxf"), readOnly);
+  }
+  // No temporary file is left beside them.
+  for (const auto& e : fs::directory_iterator(path(".")))
+    EXPECT_EQ(e.path().filename().string().find(".dxf."), std::string::npos) << e.path();
 }
 
 TEST_F(BlockCommands, SavedDrawingReadsWithEzdxf) {

@@ -107,6 +107,11 @@ Facts readFacts(const std::string& lib) {
   RunResult r = run(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/vek_reader.py") + " --facts " + shellQuote(lib));
   f.status = r.status;
   f.raw = r.out;
+  // What the independent reader finds sound, vektool check must pass too.
+  if (r.status == 0) {
+    RunResult check = run(std::string(VEK_VEKTOOL) + " check " + shellQuote(lib));
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
   for (const std::string& l : lines(r.out)) {
     std::istringstream in(l);
     std::string key;

@@ -128,15 +128,18 @@ TEST_F(DispatchTest, StartUpStateAndCleanUp) {
   EXPECT_EQ(gShell.tempFileName, "vektmp.sp$");
   EXPECT_EQ(gShell.realCache.size(), 50u);
 
-  // Unloading deletes the prototype scratch file and frees what the shell holds.
-  const std::filesystem::path scratch =
+  // Unloading frees what the shell holds, and leaves a file of the user's
+  // that happens to bear the prototype file's name alone.
+  const std::filesystem::path userFile =
       std::filesystem::temp_directory_path() / ("vekshell-" + gShell.instanceTag + ".sp$");
-  std::FILE* f = std::fopen(scratch.c_str(), "wb");
+  std::FILE* f = std::fopen(userFile.c_str(), "wb");
   ASSERT_NE(f, nullptr);
+  std::fputs("the user's", f);
   std::fclose(f);
-  gShell.tempFileName = scratch.string();
+  gShell.tempFileName = userFile.string();
   session_->unloadPlugin();
-  EXPECT_FALSE(std::filesystem::exists(scratch));
+  EXPECT_EQ(std::filesystem::file_size(userFile), 10u);
+  std::filesystem::remove(userFile);
   EXPECT_TRUE(gShell.realCache.empty());
   EXPECT_EQ(gShell.xdataApps, nullptr);
 }

@@ -87,3 +87,48 @@ d = ezdxf.new('R2000')
 d.styles.new('', dxfattribs={'font': 'ltypeshp.shx', 'flags': 1})
 d.blocks.new('SHP').add_shape('TRACK1', (1, 1), size=2)
 d.saveas(folder + '/shape.dxf')
+
+# unnamed.dxf: entities another program may leave without the name the
+# definer looks up: an INSERT without its block (NOINS), a DIMENSION without
+# its picture (NODIM), a SHAPE without its shape (NOSHAPE), a TEXT whose
+# style begins with "*" like a shape file's record (STARSTYLE), an INSERT of
+# an xref whose file name the XREF command cannot take (XREFHOLDER), a
+# POLYLINE whose SEQEND is missing before a LINE (OPENPOLY); NAMED holds the
+# same entities whole.
+d = ezdxf.new('R2000', setup=True)
+d.styles.new('', dxfattribs={'font': 'ltypeshp.shx', 'flags': 1})
+d.blocks.new('ZZLEAF').add_circle((0, 0), 1)
+d.styles.add('ZZSTAR', font='txt.shx')
+d.add_xref_def('part,1.dxf', 'XR')
+d.blocks.new('XREFHOLDER').add_blockref('XR', (0, 0))
+for name in ('NAMED', 'NOINS', 'NODIM', 'NOSHAPE', 'STARSTYLE', 'OPENPOLY'):
+    b = d.blocks.new(name)
+    b.add_line((0, 0), (1, 1))
+    if name in ('NAMED', 'NOINS'):
+        b.add_blockref('ZZLEAF', (1, 1))
+    if name in ('NAMED', 'NODIM'):
+        b.add_linear_dim(base=(0, 3), p1=(0, 0), p2=(4, 0)).render()
+    if name in ('NAMED', 'NOSHAPE'):
+        b.add_shape('TRACK1', (1, 1), size=2)
+    if name in ('NAMED', 'STARSTYLE'):
+        b.add_text('t', dxfattribs={'style': 'ZZSTAR'})
+    if name in ('NAMED', 'OPENPOLY'):
+        b.add_polyline2d([(0, 0), (1, 1), (2, 0)])
+        b.add_line((5, 5), (6, 6))
+d.saveas(folder + '/unnamed.dxf')
+text = open(folder + '/unnamed.dxf').read()
+entity = r'(\n  0\n%s\n(?:(?!  0\n).*\n)*?)  2\n%s\n'
+parts = re.split(r'(?=\n  0\nBLOCK\n)', text)
+for i, part in enumerate(parts):
+    if '\nNOINS\n' in part:
+        part = re.sub(entity % ('INSERT', 'ZZLEAF'), r'\1', part)
+    if '\nNODIM\n' in part:
+        part = re.sub(entity % ('DIMENSION', r'\*D\d+'), r'\1', part)
+    if '\nNOSHAPE\n' in part:
+        part = re.sub(entity % ('SHAPE', 'TRACK1'), r'\1', part)
+    if '\nOPENPOLY\n' in part:
+        part = re.sub(r'\n  0\nSEQEND\n(?:(?!  0\n).*\n)*', '\n', part)
+    if '\nSTARSTYLE\n' in part:
+        part = part.replace('\n  7\nZZSTAR\n', '\n  7\n*ZZSTAR\n')
+    parts[i] = part
+open(folder + '/unnamed.dxf', 'w').write(''.join(parts))

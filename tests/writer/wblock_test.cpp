@@ -155,6 +155,14 @@ TEST_F(WriterTest, ProtectedBlocks) {
   const std::string d = dump();
   EXPECT_EQ(countOf(d, "\"LEAF\" attributes=1"), 1u) << d;
   EXPECT_EQ(countOf(d, "\"LEAF\" attributes="), 1u) << d;
+  // The stored hash opens the block to any text of the same hash: a dump
+  // shows it only when asked to.
+  EXPECT_EQ(countOf(d, " password "), 1u) << d;
+  EXPECT_EQ(countOf(d, "password="), 0u) << d;
+  char hash[24];
+  std::snprintf(hash, sizeof hash, " password=0x%04X ", nameHash("secret"));
+  EXPECT_EQ(countOf(vektool("dump --show-hash " + libFile()), hash), 1u);
+  EXPECT_EQ(vektool("dump --show-hash"), "");
 
   // With the password it is replaced.
   ASSERT_EQ(callStrings("vekpswd", {"secret"}), "\"secret\"");
@@ -439,6 +447,7 @@ TEST_F(WriterTest, UserBreakAndProgress) {
   EXPECT_EQ(writeBlock("BIG"), "nil");
   EXPECT_EQ(fileBytes(libFile()), before);
   EXPECT_EQ(callStrings("veklist", {lib.c_str()}), "nil");
+  EXPECT_EQ(gShell.itemList, nullptr) << "a cancelled write keeps no records";
 
   // A selection of 250 entities shows its progress every 100 entities.
   ads_name all;
@@ -457,6 +466,109 @@ TEST_F(WriterTest, UserBreakAndProgress) {
       << out;
   EXPECT_EQ(countOf(out, "\rCompressing "), 3u) << out;
   EXPECT_EQ(cat("ALL").blocks["ALL"].size(), 251u);
+}
+
+// What the writer stores, the definer can define: entities that lack the
+// name the definer looks up are refused while writing, naming the entity,
+// and nothing of the failed write is kept, in the file or in memory.
+TEST_F(WriterTest, EntitiesTheDefinerWouldRefuseAreNotStored) {
+  openDrawing("unnamed.dxf");
+  ASSERT_EQ(newLibrary(lib), str(lib));
+  ASSERT_EQ(writeBlock("ZZLEAF"), "\"ZZLEAF\"");
+  // Each block's message, in two parts: the second follows the first.
+  struct Case {
+    const char* block;
+    const char* first;
+    const char* then;
+  } cases[] = {
+      {"NOINS", "\nERROR: INSERT (handle ", " in block NOINS names no block (group 2): "},
+      {"NODIM", "\nERROR: DIMENSION (handle ", " in block NODIM names no block (group 2): "},
+      {"NOSHAPE", "\nERROR: SHAPE (handle ", " in block NOSHAPE names no shape (group 2): "},
+      // A style name that begins with "*" would be stored as a shape file the
+      // definer then cannot load.
+      {"STARSTYLE", "\nERROR: *ZZSTAR not found in table STYLE of the drawing.", ""},
+      {"OPENPOLY", "\nUnexpected entity.\nERROR: LINE (handle ", " after POLYLINE (handle "},
+      // The definer refuses to send such a file name to the XREF command.
+      {"XREFHOLDER", "\nERROR: Xref XR of drawing \"part,1.dxf\" could not be attached again.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    const std::string before = fileBytes(libFile());
+    takeOutput();
+    EXPECT_EQ(writeBlock(c.block), "nil");
+    const std::string out = takeOutput();
+    const size_t at = out.find(c.first);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find(c.then, at), std::string::npos) << out;
+    EXPECT_EQ(out.find("added"), std::string::npos) << out;
+    EXPECT_EQ(fileBytes(libFile()), before);
+    EXPECT_EQ(gShell.itemList, nullptr) << "a failed write keeps no records";
+    EXPECT_EQ(gLibrary.libraryFile, nullptr) << "nor its library";
+  }
+  EXPECT_EQ(callStrings("veklist", {lib.c_str()}), "(\"ZZLEAF\")");
+  // The same entities with their names are written and defined again.
+  ASSERT_EQ(writeBlock("NAMED"), "\"NAMED\"") << takeOutput();
+  EXPECT_EQ(callStrings("vekdef", {lib.c_str(), "NAMED", "NAMED"}), "\"NAMED\"") << takeOutput();
+}
+
+// A deleted block keeps its record, but is no longer defined from the
+// library, neither a block nor a stored drawing's items.
+TEST_F(WriterTest, DeletedBlocksAreNotDefined) {
+  ASSERT_EQ(newLibrary(lib), str(lib));
+  ASSERT_EQ(writeBlock("DOOR"), "\"DOOR\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "LEAF", "PLAN_DWG"}), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "LEAF", "PLAN_DWE"}), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekdef", {lib.c_str(), "DOOR", "DOOR"}), "\"DOOR\"") << takeOutput();
+  ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "DOOR"}), "\"DOOR\"");
+  ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "PLAN"}), "\"PLAN\"");
+  std::string library = lib;
+  upperCaseAscii(library);
+  for (const char* name : {"DOOR", "PLAN"}) {
+    SCOPED_TRACE(name);
+    takeOutput();
+    EXPECT_EQ(callStrings("vekdef", {lib.c_str(), name, name}), "nil");
+    const std::string out = takeOutput();
+    EXPECT_NE(out.find(std::string("\nBlock ") + name + " is deleted in library " + library + "."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(gShell.itemList, nullptr);
+  }
+  EXPECT_EQ(callStrings("vekdef", {lib.c_str(), "DOOR2", "DOOR"}), "nil") << "also under another name";
+  // What vekfind shows is what vekdef defines: a deleted "_DWE" item beside
+  // a live block counts as gone, a deleted block hides a live "_DWE" item.
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "FRAME", "ONE"}), "\"FRAME\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "LEAF", "ONE_DWE"}), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "FRAME", "TWO"}), "\"FRAME\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "LEAF", "TWO_DWE"}), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "ONE"}), "\"ONE\"");
+  ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "TWO"}), "\"TWO\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "LEAF", "ONE_DWE"}), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekwblock", {lib.c_str(), "FRAME", "TWO"}), "\"FRAME\"");
+  EXPECT_EQ(callStrings("vekfind", {lib.c_str(), "ONE"}), "nil");
+  EXPECT_EQ(callStrings("vekdef", {lib.c_str(), "ONE", "ONE"}), "nil");
+  EXPECT_EQ(callStrings("vekfind", {lib.c_str(), "TWO"}), "\"TWO\"");
+  takeOutput();
+  ASSERT_EQ(callStrings("vekdef", {lib.c_str(), "TWO", "TWO"}), "\"TWO\"") << takeOutput();
+  EXPECT_EQ(drawingBlock("TWO").size(), drawingBlock("FRAME").size()) << "TWO is FRAME, not the deleted LEAF";
+  EXPECT_EQ(countOf(dump(), "\"DOOR\" attributes=2"), 1u) << "the record stays in the file";
+  // Written again, it is defined again.
+  ASSERT_EQ(writeBlock("DOOR"), "\"DOOR\"");
+  EXPECT_EQ(callStrings("vekdef", {lib.c_str(), "DOOR2", "DOOR"}), "\"DOOR2\"") << takeOutput();
+}
+
+// The prototype's stream lives in a private file: a file of the user's that
+// bears the name the drawing gives a prototype file is never touched, not
+// even when the plug-in unloads.
+TEST_F(WriterTest, UnloadingLeavesTheUsersFilesAlone) {
+  const std::string userFile = dir + "door.sp$";
+  std::ofstream(userFile, std::ios::binary) << "the user's";
+  ASSERT_EQ(newLibrary(lib), str(lib));
+  ASSERT_EQ(writeBlock("LEAF"), "\"LEAF\"");
+  ASSERT_EQ(callStrings("vekproto", {lib.c_str(), "LEAF"}), "\"LEAF\"");
+  ASSERT_EQ(writeBlock("FRAME"), "\"FRAME\"") << takeOutput();
+  ASSERT_EQ(gShell.tempFileName, userFile) << "the name an open library gives the prototype file";
+  session_->unloadPlugin();
+  EXPECT_EQ(fileBytes(userFile), "the user's");
 }
 
 // A write that runs out of room part-way (the process may not grow files

@@ -16,6 +16,7 @@
 #include "library/open_library.h"
 #include "shell/services.h"
 #include "shell/state.h"
+#include "tools/vektool/work_file_fields.h"
 #include "tools/vektool/commands.h"
 #include "tools/vektool/report.h"
 #include "transfer/records.h"
@@ -72,17 +73,6 @@ std::string listText(const resbuf* list) {
   }
   return out + ")";
 }
-
-FILE* work() { return gLibrary.workFile; }
-
-bool readName(std::string& s) { return readCountedName(work(), s) == 1; }
-bool readShort(int& v) {
-  uint16_t u = 0;
-  if (getU16(&u, 1, work()) != 1) return false;
-  v = static_cast<int16_t>(u);
-  return true;
-}
-bool readReal(double& v) { return getF64(&v, 1, work()) == 1; }
 
 bool printBlock(const LibRecord* r) {
   if (!seekTo(work(), static_cast<uint64_t>(r->offset))) return false;

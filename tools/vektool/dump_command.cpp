@@ -3,6 +3,7 @@
 // damaged file is shown up to the first byte that does not fit.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -134,8 +135,16 @@ void printTree(uint64_t offset, int depth, const char* how, const std::map<uint6
 }  // namespace
 
 int runDump(int argc, char** argv) {
+  // The stored password hash opens the block to any text of the same hash:
+  // shown only when asked for.
+  bool showHash = false;
+  if (argc == 2 && std::strcmp(argv[0], "--show-hash") == 0) {
+    showHash = true;
+    --argc;
+    ++argv;
+  }
   if (argc != 1) {
-    std::fprintf(stderr, "usage: vektool dump LIB\n");
+    std::fprintf(stderr, "usage: vektool dump [--show-hash] LIB\n");
     return 2;
   }
   const std::string why = unusableLibraryFile(argv[0], argv[0]);
@@ -191,7 +200,13 @@ int runDump(int argc, char** argv) {
       uint32_t dependency = r.u32();
       std::printf(" \"%s\" attributes=%u higher=%u lower=%u same=%u index=%u dependencies=%u",
                   d.name.c_str(), attributes, d.links[0], d.links[1], d.links[2], d.next, dependency);
-      if (attributes & kAttrPassword) std::printf(" password=0x%04X", r.u16());
+      if (attributes & kAttrPassword) {
+        const uint16_t hash = r.u16();
+        if (showHash)
+          std::printf(" password=0x%04X", hash);
+        else
+          std::printf(" password");
+      }
       if (kind == 2) {
         uint32_t date = r.u32(), original = r.u32(), stored = r.u32();
         std::printf(" date=0x%08X original=%u stored=%u", date, original, stored);

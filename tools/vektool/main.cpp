@@ -32,17 +32,42 @@ const SubCommand kCommands[] = {
      "       vektool cx frame\n"
      "       vektool cx unframe\n"
      "  raw compressed streams and framed payloads; reads standard input, writes standard output\n"},
+    {"check", runCheck,
+     "usage: vektool check LIB\n"
+     "  reads everything the library holds and lists each problem with its offset;\n"
+     "  exit status 0 clean, 1 damaged, 2 not readable as a library\n"},
+    {"preview", runPreview,
+     "usage: vektool preview LIB NAME [-o FILE.svg] [--size PX] [--background dark|light]\n"
+     "  draws the block as SVG (to standard output without -o); entities that cannot be\n"
+     "  drawn are listed in the picture's metadata and on standard error\n"},
+    {"catalog", runCatalog,
+     "usage: vektool catalog LIB -o DIR\n"
+     "  writes DIR/index.html: a card per block with its preview, a search box that\n"
+     "  filters by wildcard, sorting, and a page per block (DIR/blocks/)\n"},
+    {"compact", runCompact,
+     "usage: vektool compact LIB [-o OUT]\n"
+     "  rewrites the library with only its live records (into OUT, else in place)\n"
+     "  and prints the sizes before and after\n"},
 };
 
 void usage(FILE* out) {
   std::fputs(
       "usage: vektool COMMAND ARGS...   (vektool COMMAND --help tells more)\n"
       "  info LIB   signature, version, kind, settings, coding limits, directory\n"
-      "  dump LIB   every record of the file in order, then the table chains\n"
+      "  dump [--show-hash] LIB\n"
+      "             every record of the file in order, then the table chains\n"
+      "             (--show-hash: with each password's stored hash)\n"
       "  list LIB [KIND [WILDCARD]]\n"
       "             the names veklist answers, one a line\n"
       "  cat LIB NAME\n"
       "             a block and what it needs, decoded (password: VEKTOOL_PASSWORD)\n"
+      "  check LIB  every record, link, payload and block stream; problems with offsets\n"
+      "  preview LIB NAME [-o FILE.svg] [--size PX] [--background dark|light]\n"
+      "             the block drawn as SVG\n"
+      "  catalog LIB -o DIR\n"
+      "             an HTML catalog of every block, with previews\n"
+      "  compact LIB [-o OUT]\n"
+      "             the library rewritten with only its live records\n"
       "  cx compress [--level N] [--work BYTES] | cx decompress --size N |\n"
       "  cx frame | cx unframe\n"
       "             raw compressed streams and framed payloads, stdin to stdout\n"
