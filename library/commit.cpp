@@ -261,14 +261,14 @@ int commitRecords(LibRecord** list, int headOnly) {
   // that not even a close that writes can make a partial record reachable.
   DirectoryEntry directory[kDirectoryEntries];
   std::copy(std::begin(gLibrary.directory), std::end(gLibrary.directory), directory);
-  const std::vector<LibraryPatch> patches = gLibrary.patches;
+  const PatchMark patches = markPatches();
   const uint32_t storedSizePosition = gLibrary.storedSizePosition;
   dependencyCacheBeginCommit();
   const int result = appendRecords(list, headOnly);
   dependencyCacheEndCommit(result != 0);
   if (!result) {
     std::copy(std::begin(directory), std::end(directory), gLibrary.directory);
-    gLibrary.patches = patches;
+    dropPatchesSince(patches);
     gLibrary.storedSizePosition = storedSizePosition;
   }
   return result;

@@ -75,7 +75,7 @@ void resetOpenState() {
   L.conversions = 0;
   L.readOnlyForced = false;
   L.nameArg.clear();
-  L.patches.clear();
+  clearPatches();
   L.systemPath.clear();
   for (int i = 0; i < kDirectoryEntries; ++i) L.openDirectory[i] = L.directory[i];
   journalClose(L.journal);
@@ -91,7 +91,7 @@ int16_t abandonOpen() {
   if (gLibrary.workFile != nullptr) std::fclose(gLibrary.workFile);
   gLibrary.workFile = nullptr;
   gLibrary.writable = false;
-  gLibrary.patches.clear();
+  clearPatches();
   return 0;
 }
 
@@ -320,20 +320,46 @@ int checkAppendRoom(uint64_t bytes) {
   return 1;
 }
 
+namespace {
+uint64_t patchKey(uint64_t position, uint8_t size) { return (position << 3) | size; }
+}  // namespace
+
 void queuePatch(uint64_t position, uint8_t size, uint32_t value) {
-  for (LibraryPatch& p : gLibrary.patches) {
-    if (p.position == position && p.size == size) {
-      p.value = value;
-      return;
-    }
+  OpenLibrary& L = gLibrary;
+  const auto [it, added] = L.patchIndex.try_emplace(patchKey(position, size), L.patches.size());
+  if (added) {
+    L.patches.push_back(LibraryPatch{position, size, value});
+    return;
   }
-  gLibrary.patches.push_back(LibraryPatch{position, size, value});
+  LibraryPatch& p = L.patches[it->second];
+  L.replacedPatches.emplace_back(it->second, p.value);
+  p.value = value;
 }
 
 uint32_t patchedValue(uint64_t position, uint8_t size, uint32_t fileValue) {
-  for (const LibraryPatch& p : gLibrary.patches)
-    if (p.position == position && p.size == size) return p.value;
-  return fileValue;
+  const auto it = gLibrary.patchIndex.find(patchKey(position, size));
+  return it == gLibrary.patchIndex.end() ? fileValue : gLibrary.patches[it->second].value;
+}
+
+PatchMark markPatches() { return PatchMark{gLibrary.patches.size(), gLibrary.replacedPatches.size()}; }
+
+void dropPatchesSince(const PatchMark& mark) {
+  OpenLibrary& L = gLibrary;
+  while (L.replacedPatches.size() > mark.replaced) {
+    const auto [entry, old] = L.replacedPatches.back();
+    L.patches[entry].value = old;
+    L.replacedPatches.pop_back();
+  }
+  while (L.patches.size() > mark.queued) {
+    L.patchIndex.erase(patchKey(L.patches.back().position, L.patches.back().size));
+    L.patches.pop_back();
+  }
+}
+
+void clearPatches() {
+  gLibrary.patches.clear();
+  gLibrary.patchIndex.clear();
+  gLibrary.replacedPatches.clear();
 }
 
 CodingLimits computeCodingLimits(int realCount, bool hasCompType, int dxfBuf) {
@@ -749,11 +775,11 @@ int closeLibrary(int noDirectoryWrite) {
     }
     journalClose(gLibrary.journal);
     if (fd >= 0) ::close(fd);
-    gLibrary.patches.clear();
+    clearPatches();
     dependencyCacheLibraryClosed(cleanly);
     if (gLibraryClosedHook != nullptr) gLibraryClosedHook();
   }
-  gLibrary.patches.clear();
+  clearPatches();
   closeWorkFile();
   gShell.errorCode = result ? 0 : 1;
   return result;

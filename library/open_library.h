@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "library/journal.h"
@@ -84,6 +86,11 @@ struct OpenLibrary {
 
   std::string nameArg;          // the library name as the caller passed it
   std::vector<LibraryPatch> patches;  // in-place changes waiting for closeLibrary(0)
+  // Where each (position, size) stands in `patches`, and the values that
+  // later patches of the same place replaced (entry, old value), so that a
+  // commit of thousands of records neither searches nor copies the list.
+  std::unordered_map<uint64_t, size_t> patchIndex;
+  std::vector<std::pair<size_t, uint32_t>> replacedPatches;
 
   // Crash safety (see journal.h): the file as the system names it, the
   // directory as it was read, and the journal of this command's changes.
@@ -141,6 +148,17 @@ void queuePatch(uint64_t position, uint8_t size, uint32_t value);
 // The value a field of the library has once the queued patches are applied:
 // `fileValue` as read at `position`, or the queued value.
 uint32_t patchedValue(uint64_t position, uint8_t size, uint32_t fileValue);
+
+// A point in the queue of patches, and taking back what was queued since
+// (a failed commit).
+struct PatchMark {
+  size_t queued = 0;
+  size_t replaced = 0;
+};
+PatchMark markPatches();
+void dropPatchesSince(const PatchMark& mark);
+// Forgets every queued patch.
+void clearPatches();
 
 // Forgets what the last directory search found (attributes, links, password
 // and prototype of the record, and whether its password was refused).

@@ -314,3 +314,25 @@ TEST_F(LibraryTest, AppendingPastFourGigabytesIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LibraryTest, AFailedCommitTakesBackThePatchesItQueued) {
+  queuePatch(100, 4, 1);
+  queuePatch(200, 1, 7);
+  const PatchMark mark = markPatches();
+  queuePatch(100, 4, 2);  // replaces a value queued before the mark
+  queuePatch(300, 4, 3);
+  queuePatch(100, 4, 4);
+  EXPECT_EQ(patchedValue(100, 4, 0), 4u);
+  EXPECT_EQ(patchedValue(100, 1, 9), 9u);  // another size is another field
+  dropPatchesSince(mark);
+  EXPECT_EQ(patchedValue(100, 4, 0), 1u);
+  EXPECT_EQ(patchedValue(200, 1, 0), 7u);
+  EXPECT_EQ(patchedValue(300, 4, 5), 5u);
+  EXPECT_EQ(gLibrary.patches.size(), 2u);
+  clearPatches();
+  EXPECT_EQ(patchedValue(200, 1, 0), 0u);
+}
+
+}  // namespace
