@@ -49,13 +49,11 @@ bool inside(uint64_t offset, uint64_t length) {
 // the dependency record.
 uint64_t appendEstimate(LibRecord* head, uint64_t workLength) {
   uint64_t total = 0;
-  uint64_t count = 0;
   LibRecord* r = head;
   do {
     uint64_t body = gLibrary.libraryKind == 0 ? r->length : workLength;
     total += 64 + r->name.size() + body + 4 * (body / 48000 + 1) + 4;
     total += 1 + 1 + r->name.size() + 4 + 1;  // its dependency entry
-    ++count;
     r = r->next;
   } while (r != head);
   return total + 16;

@@ -13,8 +13,6 @@
 
 namespace cad {
 
-struct Drawing::Impl {};
-
 // A block definition or complex entity that acdbEntMake is still building.
 struct Drawing::Pending {
   bool blockOpen = false;

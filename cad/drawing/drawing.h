@@ -249,8 +249,6 @@ class Drawing {
   // entmake state: an open block definition and a complex entity being built.
   struct Pending;
   std::unique_ptr<Pending> pending_;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace cad
