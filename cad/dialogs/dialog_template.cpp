@@ -4,38 +4,16 @@
 #include <charconv>
 #include <map>
 
+#include "cad/dialogs/quoted_words.h"
+
 namespace cad {
 
 namespace {
 
-// Splits a line into words; a quoted word keeps its blanks, \" and \\ escape.
 std::vector<std::string> words(std::string_view line, int lineNo) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (std::isspace(static_cast<unsigned char>(line[i]))) {
-      ++i;
-      continue;
-    }
-    std::string w;
-    if (line[i] == '"') {
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char c = line[i++];
-        if (c == '"') {
-          closed = true;
-          break;
-        }
-        if (c == '\\' && i < line.size()) c = line[i++];
-        w += c;
-      }
-      if (!closed) throw TemplateError("line " + std::to_string(lineNo) + ": unclosed text");
-    } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w += line[i++];
-    }
-    out.push_back(std::move(w));
-  }
+  bool unclosed = false;
+  std::vector<std::string> out = quotedWords(line, &unclosed);
+  if (unclosed) throw TemplateError("line " + std::to_string(lineNo) + ": unclosed text");
   return out;
 }
 

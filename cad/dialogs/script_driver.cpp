@@ -6,38 +6,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "cad/dialogs/quoted_words.h"
+
 namespace cad {
 
 namespace {
-
-std::vector<std::string> splitWords(std::string_view line) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    if (std::isspace(static_cast<unsigned char>(line[i]))) {
-      ++i;
-      continue;
-    }
-    std::string w;
-    if (line[i] == '"') {
-      ++i;
-      while (i < line.size() && line[i] != '"') {
-        char c = line[i++];
-        if (c == '\\' && i < line.size()) {
-          c = line[i++];
-          if (c == 'n') c = '\n';
-          else if (c == 't') c = '\t';
-        }
-        w += c;
-      }
-      ++i;
-    } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w += line[i++];
-    }
-    out.push_back(std::move(w));
-  }
-  return out;
-}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -88,7 +61,7 @@ ScriptDriver::ScriptDriver(std::vector<std::string> lines, Log log) : log_(std::
   int n = 0;
   for (const std::string& l : lines) {
     ++n;
-    auto w = splitWords(l);
+    auto w = quotedWords(l);
     if (w.empty() || w[0][0] == '#') continue;
     Action a;
     a.line = n;
