@@ -70,13 +70,16 @@ def tool(args, cwd):
     return r
 
 
-def state(cwd, lib="L.VEK"):
-    """What the library holds as the product reads it: every listing and every
-    block's decoded contents. Opening it is also what repairs it."""
+def state(cwd, lib="L.VEK", contents=True):
+    """What the library holds as the product reads it: every listing and, with
+    contents, every block's decoded contents. Opening it is also what repairs
+    it."""
     names = tool(["list", lib], cwd)
     if names.returncode != 0:
         return ("unreadable", names.stdout + names.stderr)
     snapshot = {"BLOCK": names.stdout}
+    if not contents:
+        return snapshot
     for kind in ("LAYER", "LTYPE", "STYLE"):
         snapshot[kind] = tool(["list", lib, kind], cwd).stdout
     for name in names.stdout.split():
@@ -174,7 +177,9 @@ def random_kill(rounds=20, blocks=60, seed=1917):
             p.kill()
             out, _ = p.communicate()
             reported.update(added_names(out))
-            got = state(work)
+            # The names are what this test checks; the contents of every
+            # block are the fault test's, and cost a process each.
+            got = state(work, contents=False)
             if isinstance(got, tuple):
                 failures.append("round %d: the library cannot be read: %s" % (k, got[1][:500]))
                 break
