@@ -21,6 +21,7 @@
 #include "tools/vektool/block_model.h"
 #include "tools/vektool/catalog_pages.h"
 #include "tools/vektool/commands.h"
+#include "tools/vektool/report.h"
 #include "tools/vektool/library_scan.h"
 #include "tools/vektool/svg_preview.h"
 #include "util/platform.h"
@@ -32,11 +33,7 @@ const char kUsage[] =
     "  writes DIR/index.html: a card per block with its preview, a search box that\n"
     "  filters by wildcard, sorting, and a page per block (DIR/blocks/)\n";
 
-int usageError(const char* why) {
-  if (why != nullptr) std::fprintf(stderr, "vektool catalog: %s\n", why);
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int usageError(const char* why) { return usageFailure("catalog", kUsage, why); }
 
 bool writeFile(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -93,19 +90,8 @@ void showProgress(size_t done, size_t total) {
 
 int runCatalog(int argc, char** argv) {
   std::string library, folder;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-o") {
-      if (i + 1 >= argc) return usageError("-o needs a folder");
-      folder = argv[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      return usageError(("unknown option " + a).c_str());
-    } else if (library.empty()) {
-      library = a;
-    } else {
-      return usageError("too many arguments");
-    }
-  }
+  if (const int status = parseLibraryAndOutput(argc, argv, "catalog", kUsage, "a folder", library, folder))
+    return status;
   if (library.empty() || folder.empty()) return usageError(nullptr);
   // The file as the library open finds it: ".VEK" added, letter case
   // matched against the folder.

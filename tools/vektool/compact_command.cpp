@@ -38,6 +38,7 @@
 #include "shell/state.h"
 #include "tools/vektool/check_library.h"
 #include "tools/vektool/commands.h"
+#include "tools/vektool/report.h"
 #include "tools/vektool/library_scan.h"
 #include "tools/vektool/stream_decode.h"
 #include "transfer/records.h"
@@ -50,11 +51,7 @@ const char kUsage[] =
     "  rewrites the library with only its live records (into OUT, else in place)\n"
     "  and prints the sizes before and after\n";
 
-int usageError(const char* why) {
-  if (why != nullptr) std::fprintf(stderr, "vektool compact: %s\n", why);
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int usageError(const char* why) { return usageFailure("compact", kUsage, why); }
 
 // A block record to write again, with what it needs.
 struct Kept {
@@ -363,19 +360,8 @@ bool samePicture(const LibraryScan& before, const Plan& plan, const std::map<uin
 
 int runCompact(int argc, char** argv) {
   std::string library, output;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-o") {
-      if (i + 1 >= argc) return usageError("-o needs a file");
-      output = argv[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      return usageError(("unknown option " + a).c_str());
-    } else if (library.empty()) {
-      library = a;
-    } else {
-      return usageError("too many arguments");
-    }
-  }
+  if (const int status = parseLibraryAndOutput(argc, argv, "compact", kUsage, "a file", library, output))
+    return status;
   if (library.empty()) return usageError(nullptr);
   const std::string path = resolvePath(libraryPath(library));
   std::string target = output.empty() ? path : resolvePath(output);

@@ -15,6 +15,7 @@
 #include "shell/state.h"
 #include "tools/vektool/block_model.h"
 #include "tools/vektool/commands.h"
+#include "tools/vektool/report.h"
 #include "tools/vektool/svg_preview.h"
 
 namespace {
@@ -24,11 +25,7 @@ const char kUsage[] =
     "  draws the block as SVG (to stdout without -o); entities that cannot be drawn\n"
     "  are listed in the picture's metadata and on stderr\n";
 
-int usageError(const char* why) {
-  if (why != nullptr) std::fprintf(stderr, "vektool preview: %s\n", why);
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int usageError(const char* why) { return usageFailure("preview", kUsage, why); }
 
 }  // namespace
 

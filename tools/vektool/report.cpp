@@ -94,3 +94,27 @@ bool openLibraryToRead(const char* given, const std::string& name) {
   closeLibrary(1);
   return false;
 }
+
+int usageFailure(const char* command, const char* usage, const char* why) {
+  if (why != nullptr) std::fprintf(stderr, "vektool %s: %s\n", command, why);
+  std::fputs(usage, stderr);
+  return 2;
+}
+
+int parseLibraryAndOutput(int argc, char** argv, const char* command, const char* usage, const char* outputWhat,
+                          std::string& library, std::string& output) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-o") {
+      if (i + 1 >= argc) return usageFailure(command, usage, ("-o needs " + std::string(outputWhat)).c_str());
+      output = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      return usageFailure(command, usage, ("unknown option " + a).c_str());
+    } else if (library.empty()) {
+      library = a;
+    } else {
+      return usageFailure(command, usage, "too many arguments");
+    }
+  }
+  return 0;
+}

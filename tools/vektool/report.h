@@ -20,6 +20,15 @@ void flushHeldMessages();
 // text says what went wrong. Answers 1, the failure status.
 int failure(const std::string& text);
 
+// "vektool COMMAND: WHY" (when why is given) and the usage text on standard
+// error. Answers 2, the status of wrong usage.
+int usageFailure(const char* command, const char* usage, const char* why);
+
+// The arguments LIB [-o VALUE] (`outputWhat` names VALUE in the message
+// for a -o without it): 0 when they parse, else usageFailure's status.
+int parseLibraryAndOutput(int argc, char** argv, const char* command, const char* usage, const char* outputWhat,
+                          std::string& library, std::string& output);
+
 // Opens a library for reading as openLibrary does, after telling apart a
 // missing file, a folder and a file that is not a library, each named as
 // `given`. False after the one message.
