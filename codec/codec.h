@@ -45,6 +45,40 @@ int valueKind(int code);
 // The value kinds a group can be coded with; any other kind is refused.
 bool isCodableKind(int kind);
 
+// ---- Byte layouts of the stream (docs/format.md, section 4) ----------------------
+// The real type byte in front of every real.
+enum : int {
+  kRealDouble = 0,          // an f64 follows
+  kRealZero = 1,            // 0.0; nothing follows
+  kRealInt8 = 2,            // a signed byte follows
+  kRealInt16 = 3,           // a signed 16-bit integer follows
+  kRealFixed16 = 4,         // a signed 16-bit integer / 256 follows
+  kRealFixed24 = 5,         // a signed 24-bit integer / 256 follows
+  kRealFloat = 8,           // an f32 follows (REALLEN 4)
+  kRealQuantFirst = 9,      // 9..24: fixed point of (type + QUANT - 9) bits
+  kRealQuantLast = 24
+};
+
+// The first byte of a coded point: a point-cache entry (pointBase..), 0 for a
+// new point with a real type per coordinate, or kPointPatterned + repeat
+// flags + the type pattern that gives the coordinates' types.
+enum : int {
+  kPointNew = 0x00,
+  kPointPatterned = 0x80,
+  kPointRepeatMask = 0x60,  // which coordinates repeat the previous point:
+  kRepeatXZ = 0x20,         //   x and z
+  kRepeatYZ = 0x40,         //   y and z
+  kRepeatZ = 0x60,          //   z alone
+  kPointPatternMask = 0x1F,
+  kNoTypePattern = 31       // the coordinates carry their real types
+};
+
+// The first byte of an entity record: its high DXFBUF bits tell the record
+// apart (all ones: an exact repeat of history code 256 - byte; zero: the
+// changed groups with their codes; otherwise change pattern (bits - 1)), its
+// low 8 - DXFBUF bits carry the history code. 0 is a full record.
+inline int entityKindShift(int dxfBuf) { return 8 - dxfBuf; }
+
 // ---- Limits of the stream --------------------------------------------------------
 enum : int {
   kRealCodeBase = 25,       // real types 25.. refer to the real cache

@@ -124,7 +124,7 @@ bool needsEscape(int code) {
 
 // The largest history code the entity header byte can carry with this DXFBUF.
 int historyCodeCap() {
-  const int cap = (1 << (8 - gCodec.dxfBuf)) - 1;
+  const int cap = (1 << entityKindShift(gCodec.dxfBuf)) - 1;
   return gCodec.historyMax < cap ? gCodec.historyMax : cap;
 }
 
@@ -639,7 +639,7 @@ int encodeEntity(LibRecord* record, resbuf* list) {
       for (int k = 0; k < s.patternSlots; ++k) {
         const ChangePattern& p = s.changePatterns[k];
         if (p.count == m && std::memcmp(p.codes, codes, sizeof(int16_t) * static_cast<size_t>(m)) == 0) {
-          header |= (1 + k) << (8 - s.dxfBuf);
+          header |= (1 + k) << entityKindShift(s.dxfBuf);
           usePattern = true;
           break;
         }
@@ -705,29 +705,13 @@ resbuf* decodeEntity(bool keepCopy) {
     return rememberDecoded(head, n, keepCopy) ? head : nullptr;
   }
 
-  bool exact = false;
-  int pattern = -1;
-  int code;
-  switch (s.dxfBuf) {
-    case 1:
-      exact = header >= 0x80;
-      code = exact ? 256 - header : header;
-      break;
-    case 2: {
-      const int top = header >> 6;
-      exact = top == 3;
-      if (top == 1 || top == 2) pattern = top - 1;
-      code = exact ? 256 - header : (pattern >= 0 ? (header & 0x3F) : header);
-      break;
-    }
-    default: {
-      const int top = header >> 5;
-      exact = top == 7;
-      if (top >= 1 && top <= 6) pattern = top - 1;
-      code = exact ? 256 - header : (pattern >= 0 ? (header & 0x1F) : header);
-      break;
-    }
-  }
+  // The high DXFBUF bits tell the record apart, the low ones carry the
+  // history code (with DXFBUF 1 there are no change patterns).
+  const int shift = entityKindShift(s.dxfBuf);
+  const int kind = header >> shift;
+  const bool exact = kind == (1 << s.dxfBuf) - 1;
+  const int pattern = kind != 0 && !exact ? kind - 1 : -1;
+  const int code = exact ? 256 - header : (pattern >= 0 ? header & ((1 << shift) - 1) : header);
   const int index = code - s.historyBase;
   if (code < s.historyBase || code > s.historyMax || index >= s.historySlots ||
       !s.entityHistory[index].list ||

@@ -52,7 +52,7 @@ inline int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi :
 
 inline int fold(int realType) { return realType >= kRealCodeBase ? kRealCodeBase : realType; }
 
-inline bool isFixedType(int t) { return t >= 9 && t <= 24; }
+inline bool isFixedType(int t) { return t >= kRealQuantFirst && t <= kRealQuantLast; }
 
 inline int fixedBytes(int bits) { return bits >= 1 ? (bits - 1) / 8 + 1 : 0; }
 
@@ -141,31 +141,31 @@ bool decodeRealChecked(int realType, double& value) {
   double v = 0.0;
   bool ok = true;
   switch (t) {
-    case 0:
+    case kRealDouble:
       ok = readF64(v);
       break;
-    case 1:
+    case kRealZero:
       v = 0.0;
       break;
-    case 2: {
+    case kRealInt8: {
       uint8_t b;
       ok = readU8(b);
       v = static_cast<int8_t>(b);
       break;
     }
-    case 3: {
+    case kRealInt16: {
       uint16_t w;
       ok = readU16(w);
       v = static_cast<int16_t>(w);
       break;
     }
-    case 4: {
+    case kRealFixed16: {
       uint16_t w;
       ok = readU16(w);
       v = static_cast<int16_t>(w) / 256.0;
       break;
     }
-    case 5: {
+    case kRealFixed24: {
       uint8_t b[3];
       ok = readBytes(b, 3);
       int32_t t24 = b[0] | (b[1] << 8) | (b[2] << 16);
@@ -173,7 +173,7 @@ bool decodeRealChecked(int realType, double& value) {
       v = t24 / 256.0;
       break;
     }
-    case 8: {
+    case kRealFloat: {
       uint32_t w;
       ok = readU32(w);
       float f;
@@ -183,7 +183,7 @@ bool decodeRealChecked(int realType, double& value) {
     }
     default:
       if (isFixedType(t) && gLibrary.fixedPoint) {
-        const int bits = t + quantExponent() - 9;
+        const int bits = t + quantExponent() - kRealQuantFirst;
         uint8_t b[4] = {0, 0, 0, 0};
         ok = readBytes(b, fixedBytes(bits));
         v = dequantise(static_cast<int32_t>(loadU32(b)), bits);
@@ -304,27 +304,27 @@ int encodeReal(double v, bool fixedAllowed, RealHold* hold) {
     gCodec.nextRealSlot = static_cast<int16_t>((slot + 1) % gCodec.realSlots);
     const int q = quantExponent();
     if (v == 0.0) {
-      h.realType = 1;
+      h.realType = kRealZero;
     } else if (v >= -128.0 && v <= 127.0 && v == std::trunc(v)) {
-      h.realType = 2;
+      h.realType = kRealInt8;
       h.count = 1;
       h.data[0] = static_cast<uint8_t>(static_cast<int8_t>(v));
     } else if (v >= -32768.0 && v <= 32767.0 && v == std::trunc(v)) {
-      h.realType = 3;
+      h.realType = kRealInt16;
       h.count = 2;
       storeU16(h.data, static_cast<uint16_t>(static_cast<int16_t>(v)));
     } else if (fixedAllowed && bits >= q && bits <= q + 15) {
-      h.realType = static_cast<uint8_t>(bits - q + 9);
+      h.realType = static_cast<uint8_t>(bits - q + kRealQuantFirst);
       h.count = static_cast<uint8_t>(fixedBytes(bits));
       storeU32(h.data, static_cast<uint32_t>(n));
     } else if (v >= -100000.0 && v <= 100000.0 &&
                static_cast<int16_t>(static_cast<int32_t>(v * 256.0)) / 256.0 == v) {
-      h.realType = 4;
+      h.realType = kRealFixed16;
       h.count = 2;
       storeU16(h.data, static_cast<uint16_t>(static_cast<int16_t>(static_cast<int32_t>(v * 256.0))));
     } else if (v >= -32768.0 && v < 32768.0 && static_cast<int32_t>(v * 256.0) / 256.0 == v) {
       const uint32_t t = static_cast<uint32_t>(static_cast<int32_t>(v * 256.0));
-      h.realType = 5;
+      h.realType = kRealFixed24;
       h.count = 3;
       h.data[0] = static_cast<uint8_t>(t);
       h.data[1] = static_cast<uint8_t>(t >> 8);
@@ -336,13 +336,13 @@ int encodeReal(double v, bool fixedAllowed, RealHold* hold) {
       const float f = static_cast<float>(v);
       uint32_t w;
       std::memcpy(&w, &f, sizeof w);
-      h.realType = 8;
+      h.realType = kRealFloat;
       h.count = 4;
       storeU32(h.data, w);
     } else {
       uint64_t w;
       std::memcpy(&w, &v, sizeof w);
-      h.realType = 0;
+      h.realType = kRealDouble;
       h.count = 8;
       for (int i = 0; i < 8; ++i) h.data[i] = static_cast<uint8_t>(w >> (8 * i));
     }
@@ -385,7 +385,7 @@ int encodePoint(const double* c, int dim) {
     k[d] = fold(hold[d].realType);
   }
 
-  int p = 31;
+  int p = kNoTypePattern;
   for (int i = 0; i < s.typePatternSlots; ++i) {
     const uint8_t* t = s.typePatterns[i];
     if (t[0] == 255) continue;
@@ -403,20 +403,20 @@ int encodePoint(const double* c, int dim) {
     const uint8_t* q = s.pointCache[s.previousPoint];
     if (cache[q[2]] == c[2] && k[2] == kRealCodeBase) {
       if (cache[q[0]] == c[0] && k[0] == kRealCodeBase)
-        flags = 0x20;
+        flags = kRepeatXZ;
       else if (cache[q[1]] == c[1] && k[1] == kRealCodeBase)
-        flags = 0x40;
+        flags = kRepeatYZ;
       else
-        flags = 0x60;
+        flags = kRepeatZ;
       // The decoder takes a repeated coordinate's entry from the previous
       // point; keep the same entry here.
       entry[2] = q[2];
-      if (flags == 0x20) entry[0] = q[0];
-      if (flags == 0x40) entry[1] = q[1];
+      if (flags == kRepeatXZ) entry[0] = q[0];
+      if (flags == kRepeatYZ) entry[1] = q[1];
     }
   }
 
-  if (p == 31) {
+  if (p == kNoTypePattern) {
     uint8_t* t = s.typePatterns[s.nextTypePattern];
     t[0] = static_cast<uint8_t>(k[0]);
     t[1] = static_cast<uint8_t>(k[1]);
@@ -424,28 +424,28 @@ int encodePoint(const double* c, int dim) {
     s.nextTypePattern = static_cast<int16_t>((s.nextTypePattern + 1) % s.typePatternSlots);
   }
 
-  writeU8(static_cast<uint8_t>((flags == 0 && p == 31) ? 0 : 0x80 + flags + p));
+  writeU8(static_cast<uint8_t>((flags == 0 && p == kNoTypePattern) ? kPointNew : kPointPatterned + flags + p));
 
   bool skip[3] = {false, false, false};
   if (flags != 0) {
     skip[2] = true;
-    if (flags == 0x20) skip[0] = true;
-    if (flags == 0x40) skip[1] = true;
+    if (flags == kRepeatXZ) skip[0] = true;
+    if (flags == kRepeatYZ) skip[1] = true;
   }
 
   const int q = quantExponent();
-  if (gLibrary.fixedPoint && p != 31) {
+  if (gLibrary.fixedPoint && p != kNoTypePattern) {
     uint8_t bitsBuffer[16] = {};
     int position = 0;
     for (int d = 0; d < dim; ++d)
       if (!skip[d] && isFixedType(k[d]))
-        position = appendBits(bitsBuffer, position, hold[d].data, k[d] + q - 9);
+        position = appendBits(bitsBuffer, position, hold[d].data, k[d] + q - kRealQuantFirst);
     if (position > 0) writeBytes(bitsBuffer, static_cast<size_t>((position + 7) / 8));
   }
   for (int d = 0; d < dim; ++d) {
     if (skip[d]) continue;
-    if (isFixedType(k[d]) && p != 31) continue;
-    if (p == 31 || k[d] == kRealCodeBase) writeU8(hold[d].realType);
+    if (isFixedType(k[d]) && p != kNoTypePattern) continue;
+    if (p == kNoTypePattern || k[d] == kRealCodeBase) writeU8(hold[d].realType);
     writeBytes(hold[d].data, hold[d].count);
   }
 
@@ -477,14 +477,14 @@ int decodePoint(double* c, int dim) {
     for (int d = 0; d < dim; ++d) c[d] = realCache()[e[d] < s.realSlots ? e[d] : 0];
     return 1;
   }
-  if (header != 0 && header < 0x80) {
+  if (header != kPointNew && header < kPointPatterned) {
     codecFail("\nPoint record error reading library file.");
     return 0;
   }
-  const int flags = header & 0x60;
-  const int p = header == 0 ? 31 : (header & 0x1F);
+  const int flags = header & kPointRepeatMask;
+  const int p = header == kPointNew ? kNoTypePattern : (header & kPointPatternMask);
   int pattern[3] = {0, 0, 0};
-  if (p != 31) {
+  if (p != kNoTypePattern) {
     if (p >= s.typePatternSlots || s.typePatterns[p][0] == 255) {
       codecFail("\nPoint record error reading library file.");
       return 0;
@@ -498,17 +498,17 @@ int decodePoint(double* c, int dim) {
   bool repeated[3] = {false, false, false};
   if (flags != 0) {
     repeated[2] = true;
-    if (flags == 0x20) repeated[0] = true;
-    if (flags == 0x40) repeated[1] = true;
+    if (flags == kRepeatXZ) repeated[0] = true;
+    if (flags == kRepeatYZ) repeated[1] = true;
   }
 
   const int q = quantExponent();
   uint8_t bitsBuffer[16] = {};
   int position = 0;
-  if (gLibrary.fixedPoint && p != 31) {
+  if (gLibrary.fixedPoint && p != kNoTypePattern) {
     int total = 0;
     for (int d = 0; d < dim; ++d)
-      if (!repeated[d] && isFixedType(pattern[d])) total += pattern[d] + q - 9;
+      if (!repeated[d] && isFixedType(pattern[d])) total += pattern[d] + q - kRealQuantFirst;
     if (total > 0 && !readBytes(bitsBuffer, static_cast<size_t>((total + 7) / 8))) {
       readFailed();
       return 0;
@@ -521,12 +521,12 @@ int decodePoint(double* c, int dim) {
   for (int d = 0; d < dim; ++d) {
     if (repeated[d]) continue;
     double v;
-    if (p == 31 || pattern[d] == kRealCodeBase) {
+    if (p == kNoTypePattern || pattern[d] == kRealCodeBase) {
       if (!decodeRealChecked(kReadRealType, v)) return 0;
       t[d] = gCodec.lastRealType;
       entry[d] = gCodec.lastRealSlot;
     } else if (isFixedType(pattern[d]) && gLibrary.fixedPoint) {
-      const int bits = pattern[d] + q - 9;
+      const int bits = pattern[d] + q - kRealQuantFirst;
       uint8_t bytes[4] = {0, 0, 0, 0};
       position = extractBits(bytes, bits, bitsBuffer, position);
       v = dequantise(static_cast<int32_t>(loadU32(bytes)), bits);
@@ -546,7 +546,7 @@ int decodePoint(double* c, int dim) {
     entry[d] = prev[d] < s.realSlots ? prev[d] : 0;
     value[d] = realCache()[entry[d]];
   }
-  if (p == 31) {
+  if (p == kNoTypePattern) {
     uint8_t* tp = s.typePatterns[s.nextTypePattern];
     tp[0] = static_cast<uint8_t>(fold(t[0]));
     tp[1] = static_cast<uint8_t>(fold(t[1]));
