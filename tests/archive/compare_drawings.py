@@ -10,22 +10,16 @@
 # in upper case).
 # Reals agree within 1e-9 (relative, absolute below 1). Exit status 1 on any
 # difference, each one printed.
-import math, sys, ezdxf
+import os, sys, ezdxf
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+import ezdxf_values
 
 # attribute_type is a newer attribute the host's writer gives a value of its own.
 SKIP = {'handle', 'owner', 'reactors', 'dimstyle', 'paperspace', 'attribute_type'}
 TOL = 1e-9
 
 def close(a, b):
-    if a is None or b is None:
-        return a is None and b is None
-    if isinstance(a, (int, float)) and isinstance(b, (int, float)):
-        return math.isclose(a, b, rel_tol=TOL, abs_tol=TOL)
-    if hasattr(a, 'x') and hasattr(b, 'x'):
-        return all(close(x, y) for x, y in zip(a, b))
-    if isinstance(a, (tuple, list)) and isinstance(b, (tuple, list)):
-        return len(a) == len(b) and all(close(x, y) for x, y in zip(a, b))
-    return a == b
+    return ezdxf_values.close(a, b, TOL)
 
 CODED = False
 NAMES = ('layer', 'linetype', 'style', 'name', 'dimstyle', 'font', 'bigfont')

@@ -10,8 +10,10 @@
 # linetypes and text styles their entities use.
 # Prints a table of difference classes (count, first drawing, an example) and
 # exits 1 when a class is not among the known ones below.
-import collections, math, os, re, sys
+import collections, os, re, sys
 import ezdxf
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+import ezdxf_values
 
 # What a library does not keep, by its format's rules or by design; each
 # class with the reason (the README's section on what a library keeps).
@@ -49,38 +51,14 @@ SKIP = {'handle', 'owner', 'reactors'}
 
 
 def close(a, b):
-    if isinstance(a, (int, float)) and isinstance(b, (int, float)):
-        return math.isclose(a, b, rel_tol=TOL, abs_tol=TOL)
-    if hasattr(a, 'isclose') and hasattr(b, 'x'):
-        return all(close(x, y) for x, y in zip(a, b))
-    if isinstance(a, (tuple, list)) and isinstance(b, (tuple, list)):
-        return len(a) == len(b) and all(close(x, y) for x, y in zip(a, b))
-    if isinstance(a, dict) and isinstance(b, dict):
-        return a.keys() == b.keys() and all(close(a[k], b[k]) for k in a)
-    return a == b
+    return ezdxf_values.close(a, b, TOL)
 
 
 def attribs(e):
-    d = {k: v for k, v in e.dxf.all_existing_dxf_attribs().items() if k not in SKIP}
-    for k in ('name', 'geometry'):
-        if isinstance(d.get(k), str) and d[k].startswith('*') and e.dxftype() in ('INSERT', 'DIMENSION'):
-            d[k] = '*anonymous'
-    # A left-aligned text has no alignment point of its own.
-    if e.dxftype() in ('TEXT', 'ATTDEF', 'ATTRIB') and not e.dxf.get('halign', 0) and not e.dxf.get('valign', 0):
-        d.pop('align_point', None)
-    return d
+    return ezdxf_values.attribs(e, SKIP)
 
 
-def value(e, d, k):
-    # An attribute one file leaves out has its DXF default.
-    if k in ('row_count', 'column_count') and d.get(k) == 0:
-        return 1  # 0 and 1: one row, one column
-    if k in d:
-        return d[k]
-    try:
-        return e.dxf.get_default(k)
-    except Exception:
-        return None
+value = ezdxf_values.value
 
 
 def xdata(e):
