@@ -25,8 +25,8 @@
 #include "cad/session.h"
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 #include "util/platform.h"
 #include "util/util.h"
 

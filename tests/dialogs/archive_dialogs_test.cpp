@@ -10,9 +10,9 @@
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/dialogs.h"
 #include "shell/shell_fixture.h"
-#include "transfer/records.h"
 
 namespace fs = std::filesystem;
 

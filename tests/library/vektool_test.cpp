@@ -5,8 +5,8 @@
 #include <string>
 
 #include "library/directory.h"
+#include "library/records.h"
 #include "library_fixture.h"
-#include "transfer/records.h"
 
 namespace {
 

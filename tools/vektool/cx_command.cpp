@@ -14,7 +14,7 @@
 
 #include "cad/session.h"
 #include "compress/cx.h"
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 #include "shell/state.h"
 #include "tools/vektool/commands.h"
 

@@ -9,9 +9,9 @@
 #include "cad/session.h"
 #include "codec/codec.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/state.h"
 #include "tools/vektool/report.h"
-#include "transfer/records.h"
 #include "util/util.h"
 
 namespace {

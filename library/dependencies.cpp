@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "transfer/records.h"
+#include "library/records.h"
 
 namespace {
 
