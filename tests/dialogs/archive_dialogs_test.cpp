@@ -99,6 +99,35 @@ TEST_F(ArchiveDialogTest, SaveDialogModesAndOptions) {
   EXPECT_EQ(gShell.saveMode, 3) << "cancelled, yet changed";
 }
 
+TEST_F(ArchiveDialogTest, TheCloseBoxEndsEachDialogAsCancelDoes) {
+  archive(dir + "ARCH.VEK", {"DOOR1"});
+  struct Case {
+    const char* what;
+    const char* script;
+    int (*run)();
+    const char* shown;
+  } cases[] = {
+      {"save", "type 128 OTHER\nclose\n", runSaveDialog, "end VEKSAVE 0"},
+      {"open", "type 128 OTHER\nclose\n", runOpenDialog, "end VEKOPEN 0"},
+      {"add", "type 128 OTHER\nclose\n", runAddDialog, "end VEKSO 0"},
+      {"item list", "click 142\nclose\nshow 141\nclick Cancel\n", runOpenDialog,
+       "end VEKBROW 0\ncontrol 141 edit \"\""},
+      {"settings", "click Settings...\nclose\nshow 128\nclick Cancel\n", runSaveDialog,
+       "end VEKSET 0\ncontrol 128 edit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gShell.lastLibrary = dir + "ARCH";
+    gShell.blockArg.clear();
+    gShell.saveMode = 3;
+    script(c.script);
+    EXPECT_EQ(c.run(), 0) << log;
+    EXPECT_TRUE(has(log, c.shown)) << log;
+    EXPECT_EQ(gShell.lastLibrary, dir + "ARCH");
+    EXPECT_EQ(gShell.blockArg, "");
+  }
+}
+
 TEST_F(ArchiveDialogTest, SaveDialogFileChecks) {
   gShell.lastLibrary = dir + "PLAN";
   script("type 128 \"\"\nclick OK\n"
