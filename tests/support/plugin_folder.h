@@ -1,6 +1,6 @@
 // A host session that has loaded the R15 plug-in linked into the test, from
 // a fresh plug-in state, in a private folder that is the current folder
-// while the test runs; and the helpers every in-process plug-in test calls.
+// while the test runs.
 #ifndef VEKMAR_TESTS_SUPPORT_PLUGIN_FOLDER_H
 #define VEKMAR_TESTS_SUPPORT_PLUGIN_FOLDER_H
 
@@ -9,21 +9,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "cad/api/lisp_resbuf.h"
-#include "cad/lisp/interpreter.h"
-#include "cad/session.h"
 #include "library/open_library.h"
 #include "shell/state.h"
-
-extern "C" {
-int acrxEntryPoint(int message, void* appPacket);
-unsigned acrxGetApiVersion(void);
-void _SetacrxPtp(void);
-}
+#include "support/plugin_session.h"
 
 // Points TMPDIR at a folder of the test's own while it lives, so that a test
 // can look for what it leaves in the temporary folder without seeing the
@@ -50,7 +41,7 @@ class PrivateTemp {
   std::optional<std::string> saved_;
 };
 
-class PluginFolderTest : public ::testing::Test {
+class PluginFolderTest : public PluginSessionTest {
  protected:
   // The plug-in's state as a newly loaded module has it, no library open.
   static void freshPlugin() {
@@ -75,11 +66,10 @@ class PluginFolderTest : public ::testing::Test {
   // A session printing into out_, answering prompts from `input` when there
   // is one, with a new drawing in the folder and the plug-in loaded.
   void startSession(cad::Session::InputSource input = nullptr) {
-    session_ = std::make_unique<cad::Session>();
-    session_->setOutput([this](std::string_view text) { out_ += text; });
+    openSession();
     if (input) session_->setInput(std::move(input));
     session_->newDrawing(folder_.string() + "/");
-    session_->loadPlugin(cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
+    loadPlugin();
   }
   // Ends the session, leaves the plug-in fresh for the next test and the
   // folder, removing it unless `keep`.
@@ -90,35 +80,8 @@ class PluginFolderTest : public ::testing::Test {
     if (!keep) std::filesystem::remove_all(folder_);
   }
 
-  // A call's outcome as the console shows it: the printed value, or
-  // "error: " and the error text.
-  static std::string shown(const cad::CallOutcome& o) {
-    if (!o.ok) return "error: " + o.error;
-    if (!o.result) return "nil";
-    return cad::lisp::Interpreter::printValue(cad::resbufToValue(o.result.get()));
-  }
-  // What was printed since the last call of this function.
-  std::string takeOutput() {
-    std::string t;
-    t.swap(out_);
-    return t;
-  }
-  void setShort(const char* name, int v) {
-    resbuf rb{};
-    rb.restype = RTSHORT;
-    rb.resval.rint = static_cast<short>(v);
-    session_->setVar(name, rb);
-  }
-  // A short variable's value; -1 when there is no such short.
-  int16_t getShort(const char* name) {
-    resbuf rb{};
-    return session_->getVar(name, &rb) == RTNORM && rb.restype == RTSHORT ? rb.resval.rint : -1;
-  }
-
   std::filesystem::path folder_;
   std::filesystem::path previous_;
-  std::unique_ptr<cad::Session> session_;
-  std::string out_;
 };
 
 #endif  // VEKMAR_TESTS_SUPPORT_PLUGIN_FOLDER_H
