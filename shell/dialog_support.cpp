@@ -1,6 +1,7 @@
 #include "shell/dialog_support.h"
 
 #include "resources/dialog_templates.h"
+#include "shell/services.h"
 #include "shell/state.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::string taken(char* hostText) {
 intptr_t runPluginDialog(const char* name, void* owner, HostDialogProc procedure, intptr_t param) {
   const char* text = dialogTemplate(name);
   if (text == nullptr) {
-    acutPrintf("\nDialog %s is missing.", name);
+    report("\nDialog %s is missing.", name);
     return -1;
   }
   return hostDialogBox(text, owner != nullptr ? owner : gShell.mainWindow, procedure, param);

@@ -84,7 +84,7 @@ int startShell() {
   closeLibrary(1);
 
   if (!gShell.bannerShown && getVarShort("CMDECHO") != 0) {
-    acutPrintf("\n%s %s", kEdition.versionText, kNoticeText);
+    report("\n%s %s", kEdition.versionText, kNoticeText);
   }
   gShell.bannerShown = true;
   return 1;
@@ -154,7 +154,7 @@ int dispatchCall() {
     acdbFail("\nOut of memory.");
     result = RTERROR;
   } catch (const std::exception& e) {
-    acutPrintf("\nINTERNAL ERROR: %s", e.what());
+    report("\nINTERNAL ERROR: %s", e.what());
     acdbFail("INTERNAL ERROR.");
     result = RTERROR;
   }

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
 
 #include "library_fixture.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -238,6 +240,32 @@ TEST_F(LibraryTest, MissingFile) {
   EXPECT_EQ(openLibrary((dir + "NONE").c_str(), 1), 0);
   EXPECT_EQ(out, "\nCannot open library file: " + dir + "NONE. ");
   EXPECT_TRUE(closedAtOnce());
+}
+
+TEST_F(LibraryTest, AReportSinkTakesTheMessagesTheHostWouldPrint) {
+  struct Sink {
+    std::string text;
+    Sink() {
+      setReportSink([](void* to, const char* t) { static_cast<Sink*>(to)->text += t; }, this);
+    }
+    ~Sink() { setReportSink(nullptr, nullptr); }
+  };
+  Image damaged = defaultImage();
+  damaged.setHead(kDirLayers, 5000);
+  const std::string bad = write("BAD.VEK", damaged.bytes);
+  // A '%' in a name is text, not a format.
+  const std::string missing = dir + "NO%dNE";
+  const std::string said = "\nCannot open library file: " + missing + ". \nCorrupted library file.";
+  {
+    Sink sink;
+    EXPECT_EQ(openLibrary(missing.c_str(), 1), 0);
+    EXPECT_EQ(openLibrary(bad.c_str(), 0), 0);
+    EXPECT_EQ(sink.text, said);
+    EXPECT_EQ(out, "") << "nothing reaches the host while a sink is set";
+  }
+  EXPECT_EQ(openLibrary(missing.c_str(), 1), 0);
+  EXPECT_EQ(openLibrary(bad.c_str(), 0), 0);
+  EXPECT_EQ(out, said) << "without a sink the host prints them";
 }
 
 TEST_F(LibraryTest, NamesGetTheExtensionAndAreFoundOnTheSupportPath) {

@@ -88,6 +88,10 @@ TEST_F(VektoolTest, EachFailureOnceOnStandardErrorNamingThePathAsGiven) {
   const std::string text = write("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
   const std::string missing = dir + "nosuch";
   const std::string errFile = dir + "err.txt";
+  // A library the library code itself refuses, with its own message.
+  Image damaged = defaultImage();
+  damaged.setHead(kDirLayers, 5000);
+  const std::string bad = write("BAD.VEK", damaged.bytes);
   const struct {
     std::string args;
     std::string says;
@@ -103,6 +107,9 @@ TEST_F(VektoolTest, EachFailureOnceOnStandardErrorNamingThePathAsGiven) {
       {"cat " + text + " X", text + " is not a library file"},
       {"dump " + text, text + " is not a library file"},
       {"cat " + lib + " NOPE", "NOPE not found in " + lib},
+      {"list " + bad, "cannot open " + bad + ": Corrupted library file.\n"},
+      {"info " + bad, "cannot open " + bad + ": Corrupted library file.\n"},
+      {"cat " + bad + " X", "cannot open " + bad + ": Corrupted library file.\n"},
   };
   for (const auto& c : cases) {
     const SplitRun r = runSplit(c.args, errFile);
