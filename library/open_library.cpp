@@ -133,14 +133,6 @@ int getStringVar(const char* name, std::string& out) {
   return 1;
 }
 
-std::string drawingBaseName(const std::string& dwgName) {
-  size_t slash = dwgName.find_last_of("\\/:");
-  std::string base = slash == std::string::npos ? dwgName : dwgName.substr(slash + 1);
-  size_t dot = base.find_last_of('.');
-  if (dot != std::string::npos) base.erase(dot);
-  return base;
-}
-
 // Looks for a setting record in the 'M' chain. 1 found (file at its count
 // byte), 0 missing, -1 damaged chain (message printed by the caller).
 int findSetting(const char* name, uint64_t fileLength) {
@@ -447,6 +439,8 @@ int16_t openLibrary(const char* name, int readOnly) {
   if (kEdition.reader) readOnly = 1;  // the reader edition never writes a library
   gLibrary.writable = readOnly == 0;
 
+  // A library is opened for the current drawing: a host that cannot name
+  // the drawing and its folder has none to work on.
   std::string dwgName, dwgPrefix;
   if (!getStringVar("DWGNAME", dwgName)) {
     report("\nERROR: Cannot get system variable DWGNAME.");
@@ -456,7 +450,6 @@ int16_t openLibrary(const char* name, int readOnly) {
     report("\nERROR: Cannot get system variable DWGPREFIX.");
     return 0;
   }
-  gShell.tempFileName = dwgPrefix + drawingBaseName(dwgName) + ".sp$";
   gShell.lastLibrary = arg;
 
   std::string path = libraryPath(arg);

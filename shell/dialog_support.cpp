@@ -24,6 +24,24 @@ intptr_t runPluginDialog(const char* name, void* owner, HostDialogProc procedure
   return hostDialogBox(text, owner != nullptr ? owner : gShell.mainWindow, procedure, param);
 }
 
+intptr_t answerDialogMessage(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail,
+                             void (*opening)(HostDialog* dialog),
+                             void (*command)(HostDialog* dialog, int id, intptr_t detail)) {
+  switch (message) {
+    case kDlgInit:
+      opening(dialog);
+      return 1;
+    case kDlgClose:
+      hostEndDialog(dialog, 0);
+      return 1;
+    case kDlgCommand:
+      command(dialog, static_cast<int>(param), detail);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 void centreDialog(HostDialog* dialog) {
   int main[4] = {0, 0, 0, 0};
   int own[4] = {0, 0, 0, 0};
