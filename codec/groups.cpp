@@ -1,12 +1,12 @@
 // Groups of an entity record: the code field, the value by its kind, and the
 // string cache through which repeated strings cost one byte.
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "codec/codec.h"
 #include "codec/stream_io.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/state.h"
 
 using namespace codec_io;
@@ -25,19 +25,10 @@ void ensureStrings() {
   if (gCodec.stringSlots == 0) resetStrings();
 }
 
-bool sameTextNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const int ca = std::toupper(static_cast<unsigned char>(*a));
-    const int cb = std::toupper(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
 // An extended-data application the drawing does not know yet is registered,
 // so that the entity that carries its data can be made.
 void registerApplication(const char* name) {
-  if (!name || !*name || sameTextNoCase(name, "ACAD")) return;
+  if (!name || !*name || equalsNoCase(name, "ACAD")) return;
   resbuf* found = acdbTblSearch("APPID", name, 0);
   if (found) {
     acutRelRb(found);

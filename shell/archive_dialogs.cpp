@@ -170,13 +170,9 @@ void saveCommand(HostDialog* dialog, int id) {
 
 // ---- Open -------------------------------------------------------------------
 
-std::string upper(std::string s) {
-  upperCaseName(s);
-  return s;
-}
-
 bool isDrawingItem(const std::string& item) {
-  const std::string u = upper(item);
+  std::string u = item;
+  upperCaseName(u);
   return u.find(".DWG") != std::string::npos || u.find('.') == std::string::npos;
 }
 
@@ -223,7 +219,8 @@ intptr_t itemListProcedure(HostDialog* dialog, unsigned message, intptr_t param,
   } else if (id == kIdOk || (id == kIdItemList && detail == kNotifyDoubleClick)) {
     const int line = hostListCurrent(dialog, kIdItemList);
     if (line < 0) return 1;  // nothing picked: the list stays
-    gArchive.picked = upper(listLine(dialog, kIdItemList, line));
+    gArchive.picked = listLine(dialog, kIdItemList, line);
+    upperCaseName(gArchive.picked);
     hostEndDialog(dialog, 1);
   }
   return 1;
@@ -272,7 +269,8 @@ bool drawingModified() { return (getVarShort("DBMOD") & ~4) != 0; }
 std::string drawingFolder() { return getVarString("DWGPREFIX").value_or(""); }
 
 void openOk(HostDialog* dialog) {
-  gShell.blockArg = upper(controlText(dialog, kIdItemEdit));
+  gShell.blockArg = controlText(dialog, kIdItemEdit);
+  upperCaseName(gShell.blockArg);
   gShell.lastLibrary = controlText(dialog, kIdArchiveEdit);
   gShell.outputFolder = controlText(dialog, kIdOutputEdit);
   std::string archive = gShell.lastLibrary;
@@ -366,7 +364,8 @@ void browseFileToAdd(HostDialog* dialog) {
 }
 
 void addOk(HostDialog* dialog) {
-  gShell.blockArg = upper(controlText(dialog, kIdItemEdit));
+  gShell.blockArg = controlText(dialog, kIdItemEdit);
+  upperCaseName(gShell.blockArg);
   std::string found;
   if (gShell.blockArg.empty() || findFile(gShell.blockArg.c_str(), found) != RTNORM) {
     warningBox(dialog, "Please select an item to compress.");

@@ -62,6 +62,10 @@ void upperCaseName(std::string& text);
 // longer one is an argument error of the handler, never cut.
 constexpr std::size_t kMaxArgumentLength = kHostMaxPath - 1;
 bool argumentTooLong(const char* text);
+// One byte folded as upperCaseName folds it.
+char upperCaseByte(char c);
+// Equal but for the case of ASCII letters, whatever the locale.
+bool equalsNoCase(std::string_view a, std::string_view b);
 
 // ---- Memory -----------------------------------------------------------------------
 // The plug-in's own heap.
