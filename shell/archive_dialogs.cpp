@@ -274,7 +274,7 @@ void openOk(HostDialog* dialog) {
   gShell.lastLibrary = controlText(dialog, kIdArchiveEdit);
   gShell.outputFolder = controlText(dialog, kIdOutputEdit);
   std::string archive = gShell.lastLibrary;
-  if (!splitPath(std::string_view(archive)).extension) archive += ".VEK";
+  if (!hasExtension(archive)) archive += ".VEK";
   std::string found;
   if (!hasArchiveName(gShell.lastLibrary) || findFile(archive.c_str(), found) != RTNORM) {
     warningBox(dialog, "Please select an VEK file.");
@@ -303,7 +303,7 @@ void openOk(HostDialog* dialog) {
     if (!gShell.outputFolder.empty()) addTrailingSlash(folder);
     const std::string ext = item.extension.value_or("DWG");
     drawing = isDrawingItem(gShell.blockArg);
-    output = folder + itemName + "." + (ext == "DWG" ? std::string("DWG") : ext);
+    output = folder + itemName + "." + ext;
   } else {
     // Without an item: the drawing named like the archive, beside it.
     output = withoutExtension(gShell.lastLibrary) + ".DWG";
@@ -358,7 +358,7 @@ void browseFileToAdd(HostDialog* dialog) {
   if (!chosen) return;
   std::string path = chosen->path;
   // A name without extension keeps a trailing dot, as the file search wants.
-  if (!splitPath(std::string_view(path)).extension && (path.empty() || path.back() != '.')) path += '.';
+  if (!hasExtension(path) && (path.empty() || path.back() != '.')) path += '.';
   gShell.blockArg = path;
   hostSetText(dialog, kIdItemEdit, path.c_str());
 }

@@ -159,6 +159,13 @@ void addTrailingSlash(std::string& text) {
   text += '\\';
 }
 
+bool hasExtension(std::string_view path) { return splitPath(path).extension.has_value(); }
+
+bool hasExtension(std::string_view path, std::string_view ext) {
+  const std::optional<std::string> have = splitPath(path).extension;
+  return have && equalsNoCase(*have, ext);
+}
+
 // ---- Names ------------------------------------------------------------------------
 
 void upperCaseName(std::string& text) {

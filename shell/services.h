@@ -53,6 +53,11 @@ std::string& composePath(std::string& target, std::string_view path, unsigned pa
 void toBackslashes(std::string& text);
 // Appends "\\" unless text is empty or ends in "\\", "/" or ":".
 void addTrailingSlash(std::string& text);
+// Whether the path's name has an extension, found as splitPath finds it (a
+// dot after the last "\\" or "/"; "DOOR." has an empty one). With ext
+// (no dot), whether the extension is that one, ASCII case ignored.
+bool hasExtension(std::string_view path);
+bool hasExtension(std::string_view path, std::string_view ext);
 
 // ---- Names ----------------------------------------------------------------------
 // Library and block names are folded to upper case byte by byte, ASCII

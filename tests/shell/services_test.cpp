@@ -150,6 +150,26 @@ TEST(Names, EqualsNoCaseFoldsAsciiOnly) {
   EXPECT_EQ(upperCaseByte('\xE9'), '\xE9');
 }
 
+// The extension checks find the extension where splitPath does.
+TEST(Paths, HasExtension) {
+  const struct {
+    const char* path;
+    const char* ext;  // nullptr: any extension
+    bool has;
+  } cases[] = {
+      {"door", nullptr, false},           {"door.", nullptr, true},
+      {"C:/sym.libs/door", nullptr, false}, {"C:\\sym.libs\\door", nullptr, false},
+      {"C:door.vek", nullptr, true},      {".vek", nullptr, true},
+      {"plan.rev2.dwg", "DWG", true},     {"PLAN.DwG", "dwg", true},
+      {"plan.dwg.bak", "DWG", false},     {"plan.dwgx", "DWG", false},
+      {"door.", "", true},                {"door", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + (c.ext ? c.ext : "(any)"));
+    EXPECT_EQ(c.ext ? hasExtension(c.path, c.ext) : hasExtension(c.path), c.has);
+  }
+}
+
 // A chain of nodes with the given restypes, on the host heap.
 resbuf* chainOf(std::initializer_list<int> types) {
   resbuf* head = nullptr;
