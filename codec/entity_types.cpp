@@ -45,8 +45,9 @@ int entityCodeOf(const char* name, bool second) {
   if (!name) name = "";
   if (lastAnswer != -32768 && second == lastSecond && lastName == name) return lastAnswer;
   int answer = kEntUnknown;
+  const std::string_view wanted(name);
   for (const EntityTypeRow& row : kEntityTypes) {
-    if (equalsNoCase(row.name, name)) {
+    if (equalsNoCase(row.name, wanted)) {
       answer = second ? row.secondCode : row.code;
       break;
     }

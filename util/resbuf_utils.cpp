@@ -1,6 +1,8 @@
 // Services on host lists: value kinds, comparing, finding, copying, sorting,
 // printing.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ struct GroupRange {
   short first, last;
   int kind;
 };
-const GroupRange kGroupRanges[] = {
+constexpr GroupRange kGroupRanges[] = {
     {-3, -3, RTSHORT},          {-2, -1, RTENAME},          {0, 9, RTSTR},
     {10, 19, RT3DPOINT},        {20, 49, RTREAL},           {50, 59, RTANG},
     {60, 79, RTSHORT},          {90, 99, RTLONG},           {100, 105, RTSTR},
@@ -29,6 +31,49 @@ const GroupRange kGroupRanges[] = {
     {460, 469, RTREAL},         {470, 479, RTSTR},          {500, 529, kUnstoredLongKind},
     {999, 999, RTSTR},
 };
+
+// A group code's kind from the ranges; extended data codes 1000..4999 but
+// 1004 and 1071 carry what their code modulo 1000 carries.
+constexpr int kindFromRanges(int code) {
+  if (code >= 1000) {
+    if (code == 1071) return RTLONG;
+    if (code == 1004) return kBinaryKind;
+    code %= 1000;
+  }
+  for (const GroupRange& r : kGroupRanges)
+    if (code >= r.first && code <= r.last) return r.kind;
+  return RTNONE;
+}
+
+// The codec's finer kinds are plain reals, shorts or nothing here.
+constexpr int basicOfGroupKind(int kind) {
+  switch (kind) {
+    case RTANG:
+      return RTREAL;
+    case kShortIntegerKind:
+    case kShortFlagKind:
+      return RTSHORT;
+    case kUnstoredLongKind:
+      return RTNONE;
+    default:
+      return kind;
+  }
+}
+
+// Both answers spread out code by code: the codec and the list comparisons
+// ask for the kind of every group they meet, so each is one look-up.
+constexpr int kLowestCode = -3;  // codes below carry nothing
+struct CodeKinds {
+  uint16_t kind, basic;
+};
+constexpr std::array<CodeKinds, 5000 - kLowestCode> kCodeKinds = [] {
+  std::array<CodeKinds, 5000 - kLowestCode> kinds{};
+  for (int code = kLowestCode; code < 5000; ++code) {
+    const int kind = kindFromRanges(code);
+    kinds[code - kLowestCode] = {static_cast<uint16_t>(kind), static_cast<uint16_t>(basicOfGroupKind(kind))};
+  }
+  return kinds;
+}();
 
 int computeBasicKind(int code) {
   if (code >= 5000) {
@@ -55,19 +100,7 @@ int computeBasicKind(int code) {
         return RTNONE;
     }
   }
-  // The codec's finer kinds are plain reals, shorts or nothing here.
-  const int kind = groupCodeKind(code);
-  switch (kind) {
-    case RTANG:
-      return RTREAL;
-    case kShortIntegerKind:
-    case kShortFlagKind:
-      return RTSHORT;
-    case kUnstoredLongKind:
-      return RTNONE;
-    default:
-      return kind;
-  }
+  return code < kLowestCode ? RTNONE : kCodeKinds[code - kLowestCode].basic;
 }
 
 bool realsEqual(double a, double b, int ignoreReals) { return ignoreReals || a == b; }
@@ -144,15 +177,8 @@ void printOne(const resbuf* item) {
 }  // namespace
 
 int groupCodeKind(int code) {
-  if (code >= 5000) return RTNONE;
-  if (code >= 1000) {
-    if (code == 1071) return RTLONG;
-    if (code == 1004) return kBinaryKind;
-    code %= 1000;
-  }
-  for (const GroupRange& r : kGroupRanges)
-    if (code >= r.first && code <= r.last) return r.kind;
-  return RTNONE;
+  if (code >= 5000 || code < kLowestCode) return RTNONE;
+  return kCodeKinds[code - kLowestCode].kind;
 }
 
 int basicKind(int code) {
