@@ -11,6 +11,7 @@
 #include "library/open_library.h"
 #include "library/records.h"
 #include "shell/dialog_support.h"
+#include "shell/services.h"
 #include "shell/state.h"
 
 BlockListDialog gBlockDialog;
@@ -61,7 +62,7 @@ void pickerOpen(HostDialog* dialog) {
     for (resbuf* n = listed; n != nullptr; n = n->rbnext) {
       if (n->restype != RTSTR || n->resval.rstring == nullptr) continue;
       std::string name = n->resval.rstring;
-      if (name.find('.') != std::string::npos) continue;
+      if (hasExtension(name)) continue;
       const size_t dw = name.find("_DW");
       if (dw != std::string::npos && dw + 3 < name.size()) name.resize(dw);
       names.push_back(std::move(name));

@@ -14,7 +14,6 @@
 #include "shell/state.h"
 #include "transfer/definable.h"
 #include "transfer/definer.h"
-#include "util/platform.h"
 #include "util/util.h"
 
 const int32_t* gSecondSelection = nullptr;

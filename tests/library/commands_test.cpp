@@ -7,6 +7,7 @@
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "library/records.h"
+#include "shell/services.h"
 #include "shell/shell_fixture.h"
 
 namespace {
@@ -28,7 +29,7 @@ class LibraryCommandsTest : public ShellTest {
   }
   std::string str(const std::string& s) { return "\"" + s + "\""; }
   static std::string upper(std::string s) {
-    upperCaseAscii(s);
+    upperCaseName(s);
     return s;
   }
 
