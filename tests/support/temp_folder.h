@@ -1,0 +1,48 @@
+// A folder of the test's own for the files it writes: made afresh below the
+// temporary folder, so that tests running side by side never meet, and
+// removed with all it holds when the test is done with it.
+#ifndef VEKMAR_TESTS_SUPPORT_TEMP_FOLDER_H
+#define VEKMAR_TESTS_SUPPORT_TEMP_FOLDER_H
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class TempFolder {
+ public:
+  // PREFIX followed by six characters of mkdtemp's choosing.
+  explicit TempFolder(const std::string& prefix = "vektest") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty() && !kept_) std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // False when the folder could not be made; path() is empty then.
+  bool made() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // Writes `text` to the file NAME below the folder, making the folders
+  // above it; answers its path.
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::filesystem::path p = path_ / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  // Leaves the folder in place, for a look at what a failed test wrote.
+  void keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+#endif  // VEKMAR_TESTS_SUPPORT_TEMP_FOLDER_H
