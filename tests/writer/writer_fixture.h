@@ -18,6 +18,7 @@
 
 #include "library/open_library.h"
 #include "shell/shell_fixture.h"
+#include "support/run_command.h"
 #include "transfer/records.h"
 #include "util/util.h"
 
@@ -198,20 +199,12 @@ class WriterTest : public ShellTest {
   }
   std::string writeBlock(const char* block) { return writeBlock(block, lib); }
 
-  // A tool's standard output; its exit status in *status.
-  static std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    const int rc = pclose(p);
-    if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-  }
-  std::string vektool(const std::string& args, int* status = nullptr) {
-    return run(std::string(VEK_VEKTOOL) + " " + args + " 2>/dev/null", status);
+  // vektool's standard output; its exit status in *status. `env` goes
+  // before the command line.
+  static std::string vektool(const std::string& args, int* status = nullptr, const std::string& env = "") {
+    const ToolRun r = runCommand(env + std::string(VEK_VEKTOOL) + " " + args, true);
+    if (status != nullptr) *status = r.status;
+    return r.out;
   }
   std::string dump() { return vektool("dump " + libFile()); }
 
@@ -222,7 +215,7 @@ class WriterTest : public ShellTest {
     std::vector<std::string> tables;             // LAYER, LTYPE, STYLE, APPID lines
   };
   Stored cat(const std::string& name, int* status = nullptr, const std::string& env = "") {
-    std::istringstream in(run(env + std::string(VEK_VEKTOOL) + " cat " + libFile() + " " + name + " 2>/dev/null", status));
+    std::istringstream in(vektool("cat " + libFile() + " " + name, status, env));
     Stored s;
     std::string line, block;
     while (std::getline(in, line)) {
