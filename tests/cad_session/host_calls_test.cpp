@@ -68,7 +68,7 @@ struct TwoWords : cad::Command {
   explicit TwoWords(std::vector<std::string>* s) : seen(s) {}
   std::string prompt() const override { return "Word: "; }
   cad::CommandStep take(const cad::CommandWord& w) override {
-    seen->push_back(w.type == RTSTR ? w.text : "#" + std::to_string(w.type));
+    seen->push_back(w.type == RTSTR ? w.text : '#' + std::to_string(w.type));
     return seen->size() >= 2 ? cad::CommandStep::Done : cad::CommandStep::More;
   }
 };

@@ -147,7 +147,7 @@ TEST(Console, ScriptsDrawingsAndTheSupportPath) {
                                 "(getvar \"DWGTITLED\")", "-e", "(getvar \"DWGPREFIX\")"},
                                "", dir.path);
   EXPECT_EQ(again.status, 0) << again.err;
-  const std::string prefix = "\"" + fs::canonical(dir.path).string() + "/\"";
+  const std::string prefix = '"' + fs::canonical(dir.path).string() + "/\"";
   EXPECT_EQ(resultLines(again.out), (std::vector<std::string>{"\"out.dxf\"", "1", prefix}));
 }
 

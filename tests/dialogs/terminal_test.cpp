@@ -143,7 +143,7 @@ TEST_F(TerminalTest, DialogTooLargeForTheTerminalSaysSo) {
   start(60, 16);
   ASSERT_TRUE(waitFor("Command:")) << screen();
   keys("'(vekout)' Enter");
-  ASSERT_TRUE(waitFor("The VEKWB dialog needs 78 by 22 characters;\nthis terminal has 60 by 16\.")) << screen();
+  ASSERT_TRUE(waitFor("The VEKWB dialog needs 78 by 22 characters;\nthis terminal has 60 by 16\\.")) << screen();
   keys("Escape");
   EXPECT_TRUE(waitFor("nil\nCommand:")) << screen();
 }
