@@ -19,6 +19,7 @@
 #include "library/open_library.h"
 #include "shell/shell_fixture.h"
 #include "support/run_command.h"
+#include "support/temp_folder.h"
 #include "transfer/records.h"
 #include "util/util.h"
 
@@ -154,9 +155,8 @@ class WriterTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    char pattern[] = "/tmp/vekwriterXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = std::string(pattern) + "/";
+    ASSERT_TRUE(temp_.made());
+    dir = temp_.str() + "/";
     const std::string make = std::string(VEK_PYTHON) + " " + VEK_SOURCE_DIR "/tests/writer/make_drawings.py " + dir;
     ASSERT_EQ(std::system(make.c_str()), 0);
     startSession(false);
@@ -169,7 +169,6 @@ class WriterTest : public ShellTest {
     closeLibrary(1);
     // A failed write leaves its records for the next command to release.
     freeRecords(&gShell.itemList);
-    std::filesystem::remove_all(dir);
     ShellTest::TearDown();
   }
 
@@ -282,6 +281,7 @@ class WriterTest : public ShellTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  TempFolder temp_{"vekwriter"};
   std::string dir;
   std::string lib;
 };
