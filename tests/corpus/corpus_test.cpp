@@ -41,7 +41,8 @@ class Corpus : public ::testing::Test {
   // Runs the round trip over the sources; prints the table of classes.
   ToolRun roundTrip(int step, const std::vector<std::string>& sources) {
     std::string command = std::string(VEK_PYTHON) + " " + shellQuote(kHere + "/run_corpus.py") + " " +
-                          shellQuote(VEK_VEKMAR) + " " + shellQuote((dir_ / "run").string()) + " " + std::to_string(step);
+                          shellQuote(VEK_VEKMAR) + " " + shellQuote((dir_ / "run").string()) + " " +
+                          std::to_string(step);
     for (const std::string& s : sources) command += ' ' + shellQuote(s);
     ToolRun r = runCommand(command);
     std::cout << r.out;
@@ -64,7 +65,8 @@ TEST_F(Corpus, SymbolLibraryDrawingsComeBackAsTheyWere) {
 // linetype of its own name and a text style with a big font.
 TEST_F(Corpus, ExamplesAndNewerEntityTypesComeBackAsTheyWere) {
   const std::string kinds = (dir_ / "entity_kinds.dxf").string();
-  const ToolRun made = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kHere + "/make_entity_kinds.py") + " " + shellQuote(kinds));
+  const ToolRun made =
+      runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kHere + "/make_entity_kinds.py") + " " + shellQuote(kinds));
   ASSERT_EQ(made.status, 0) << made.out;
   // The fonts its styles name, found in the folder the new drawing is in.
   fs::create_directories(dir_ / "run");

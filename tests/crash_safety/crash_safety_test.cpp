@@ -16,8 +16,9 @@ namespace {
 ToolRun runDriver(const std::string& arguments) {
   const std::string source = VEK_SOURCE_DIR;
   return runCommand(std::string("VEKMAR='") + VEK_VEKMAR + "' VEKTOOL='" + VEK_VEKTOOL + "' VEK_READER='" + source +
-                    "/tests/library_crosscheck/vek_reader.py' VEK_DRAWING='" + source + "/examples/symbols.dxf' " VEK_PYTHON
-                    " '" + source + "/tests/crash_safety/crash_driver.py' " + arguments);
+                    "/tests/library_crosscheck/vek_reader.py' VEK_DRAWING='" + source +
+                    "/examples/symbols.dxf' " VEK_PYTHON " '" + source + "/tests/crash_safety/crash_driver.py' " +
+                    arguments);
 }
 
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }

@@ -169,7 +169,7 @@ class LibraryCrosscheck : public ::testing::Test {
   void expectNeeds(const std::string& drawing, const Facts& f, const std::vector<std::string>& heads) {
     for (const std::string& h : heads) {
       ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " needs " +
-                        shellQuote(drawing) + " " + shellQuote(h));
+                               shellQuote(drawing) + " " + shellQuote(h));
       ASSERT_EQ(r.status, 0) << r.out;
       std::set<std::string> want;
       for (const std::string& l : lines(r.out)) want.insert(l);
@@ -188,18 +188,18 @@ class LibraryCrosscheck : public ::testing::Test {
     std::string catFile = dir_ + "/cat_" + block + ".txt";
     std::string env = password.empty() ? "" : "VEKTOOL_PASSWORD=" + shellQuote(password) + " ";
     ToolRun cat = runCommand(env + std::string(VEK_VEKTOOL) + " cat " + shellQuote(lib) + " " + shellQuote(block) + " > " +
-                        shellQuote(catFile));
+                               shellQuote(catFile));
     ASSERT_EQ(cat.status, 0) << cat.out;
     ToolRun cmp = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " compare " +
-                        shellQuote(drawing) + " " + shellQuote(catFile) + " " + std::to_string(realLen) + " " +
-                        std::to_string(quant));
+                               shellQuote(drawing) + " " + shellQuote(catFile) + " " + std::to_string(realLen) + " " +
+                               std::to_string(quant));
     EXPECT_EQ(cmp.status, 0) << block << ":\n" << cmp.out;
   }
 
   // Every stored layer, linetype and style carries the drawing's values.
   void expectTablesMatch(const std::string& drawing, const Facts& f) {
     ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " tables " +
-                      shellQuote(drawing));
+                             shellQuote(drawing));
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> want = lines(r.out);
     for (const std::string& e : f.tableEntries)
@@ -235,9 +235,9 @@ uint16_t nameHash(const std::string& s) {
 TEST_F(LibraryCrosscheck, EveryBlockOfTheExampleDrawing) {
   std::string drawing = std::string(VEK_SOURCE_DIR) + "/examples/symbols.dxf";
   ToolRun names = runCommand(std::string(VEK_PYTHON) + " -c " +
-                        shellQuote("import ezdxf,sys\nfor b in ezdxf.readfile(sys.argv[1]).blocks:\n"
-                               " n=b.name\n if not n.startswith('*'): print(n.upper())") +
-                        " " + shellQuote(drawing));
+                               shellQuote("import ezdxf,sys\nfor b in ezdxf.readfile(sys.argv[1]).blocks:\n"
+                                      " n=b.name\n if not n.startswith('*'): print(n.upper())") +
+                               " " + shellQuote(drawing));
   ASSERT_EQ(names.status, 0) << names.out;
   std::vector<std::string> blocks = lines(names.out);
   ASSERT_GE(blocks.size(), 5u);

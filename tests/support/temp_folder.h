@@ -54,9 +54,9 @@ class TempFolder {
 // a test that leaves its files behind when it fails, under a name that says
 // whose they are.
 inline std::filesystem::path freshTestFolder(const std::string& prefix) {
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      (prefix + "-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + test);
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
