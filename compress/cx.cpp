@@ -25,42 +25,57 @@ constexpr int kMaxMatch = 257;
 
 // ---- Bit output ---------------------------------------------------------------
 
-inline void store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+inline void store64(uint8_t* p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, 8);
+#else
+  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+#endif
 }
 
+// Whether a word is full would be a coin toss for the branch predictor, so
+// the writer stores the pending bits at every put: eight bytes, of which the
+// whole ones are kept (the rest is written again by the next put or by
+// finish). Such stores reach past the stream's end, and nothing may be
+// written past it in `out`, so they go to a buffer of the writer's own,
+// copied out whenever kStaged bytes have gathered (a branch that is nearly
+// never taken) and at the end.
 struct BitWriter {
+  static constexpr size_t kStaged = 2048;
   uint8_t* out;
-  size_t bytes = 0;   // whole bytes stored
+  size_t copied = 0;  // bytes already in out
+  size_t bytes = 0;   // whole bytes in staged
   uint64_t acc = 0;   // pending bits, lowest first
-  int pending = 0;    // 0..31
+  int pending = 0;    // 0..7 between puts
+  uint8_t staged[kStaged + 8];
 
   explicit BitWriter(uint8_t* o) : out(o) {}
 
-  inline void put(uint32_t value, int n) {  // n <= 32, value < 2^n
-    acc |= static_cast<uint64_t>(value) << pending;
+  // Fewer than 8 bits are left pending after a put, so up to 56 fit at once.
+  inline void put(uint64_t value, int n) {  // n <= 56, value < 2^n
+    acc |= value << pending;
     pending += n;
-    if (pending >= 32) {
-      store32(out + bytes, static_cast<uint32_t>(acc));
-      bytes += 4;
-      acc >>= 32;
-      pending -= 32;
-    }
+    store64(staged + bytes, acc);
+    const int whole = pending >> 3;
+    bytes += static_cast<size_t>(whole);
+    acc >>= 8 * whole;
+    pending &= 7;
+    if (bytes >= kStaged) copyOut();
   }
-  uint64_t bitCount() const { return static_cast<uint64_t>(bytes) * 8u + static_cast<uint64_t>(pending); }
+  void copyOut() {
+    std::memcpy(out + copied, staged, bytes);
+    copied += bytes;
+    bytes = 0;
+  }
+  uint64_t bitCount() const { return static_cast<uint64_t>(copied + bytes) * 8u + static_cast<uint64_t>(pending); }
   // Bytes that lie wholly before the one being filled.
-  size_t completeBytes() const { return bytes + static_cast<size_t>(pending >> 3); }
+  size_t completeBytes() const { return copied + bytes; }
   size_t finish() {
-    while (pending > 0) {
-      out[bytes++] = static_cast<uint8_t>(acc);
-      acc >>= 8;
-      pending -= 8;
-    }
+    if (pending > 0) staged[bytes++] = static_cast<uint8_t>(acc);
+    acc = 0;
     pending = 0;
-    return bytes;
+    copyOut();
+    return copied;
   }
 };
 
@@ -70,16 +85,10 @@ struct CodeWord {
   int length;  // at most kMaxCodeLength
 };
 
-// Puts n <= 64 bits. The parts of a token are put together where they can
-// be: every put may store a word, a branch that cannot be foreseen.
-inline void putLong(BitWriter& bw, uint64_t bits, int n) {
-  if (n <= 32) {
-    bw.put(static_cast<uint32_t>(bits), n);
-  } else {
-    bw.put(static_cast<uint32_t>(bits), 32);
-    bw.put(static_cast<uint32_t>(bits >> 32), n - 32);
-  }
-}
+// Puts n <= 56 bits (a flag and a code word, or a code word and a byte).
+// The parts of a token are put together where they can be: every put
+// stores.
+inline void putLong(BitWriter& bw, uint64_t bits, int n) { bw.put(bits, n); }
 
 // The code word of symbol; the model then counts it.
 inline CodeWord codeSymbol(Model& m, int symbol) {
