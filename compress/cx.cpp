@@ -592,7 +592,9 @@ inline int decodeSymbol(BitReader& br, Model& m) {
   // Each halving leaves at most three quarters of the weight (or enters a
   // range of two positions) and the total stays below 65536, so no code is
   // longer than 40 bits: one refill holds the whole of it.
-  if (br.avail < 48) br.refill();
+  // Refilled every time: whether the window runs low is a coin toss for
+  // the branch predictor (about one symbol in two), a refill costs less.
+  br.refill();
   uint64_t w = br.window;
   int used = 0;
   while (hi - lo > 1) {
