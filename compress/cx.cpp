@@ -596,17 +596,26 @@ inline int decodeSymbol(BitReader& br, Model& m) {
   // the branch predictor (about one symbol in two), a refill costs less.
   br.refill();
   uint64_t w = br.window;
-  int used = 0;
+  // The walk is bound by the work of each halving rather than by waiting
+  // (the tree place, and so the remembered split and its tail sum, follow
+  // from the bits alone; the check only guards a branch), so each halving
+  // is kept to as few instructions as it can be.
   while (hi - lo > 1) {
     const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-    uint32_t atJ;
-    const uint32_t j = findSplit(m, x, lo, node, atJ);
-    const uint32_t bit = static_cast<uint32_t>(w & 1u);
-    w >>= 1;
-    ++used;
-    takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
-    node = 2 * node + bit;
+    // Places below the remembered ones read some other place's split: a
+    // split that is checked like any other (the rare such halvings only
+    // spare the test of the depth), and searchFrom leaves it unchanged.
+    uint32_t j = m.hint[node & (kHintNodes - 1u)] + 1u;
+    uint32_t atJ = m.tail(j);
+    if (!isSplit(m, x, j, atJ)) {
+      j = searchFrom(m, x, lo, node);
+      atJ = m.tail(j);
+    }
+    takeNextSide(w, node, j, atJ, lo, hi, tailLo, tailHi);
   }
+  // The number of halvings is the depth of the place reached (node is 1
+  // and the bits).
+  const int used = 63 - __builtin_clzll(node);
   if (used > br.avail) return -1;  // cannot happen (see above); keeps the reader sound
   br.window = w;
   br.avail -= used;

@@ -212,6 +212,13 @@ __attribute__((noinline)) inline uint32_t searchHinted(Model& m, uint32_t x, uin
   return j;
 }
 
+// The split point when the one read for tree place `node` failed its check:
+// searched for, and remembered when the place keeps one.
+__attribute__((noinline)) inline uint32_t searchFrom(Model& m, uint32_t x, uint32_t lo, uint64_t node) {
+  if (node >= kHintNodes) return static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
+  return searchHinted(m, x, lo, node);
+}
+
 // The split point of the range starting at lo whose limit is x, at tree
 // place `node` (deeper places than kHintDepth keep no hint); atJ gets its
 // tail sum.
@@ -279,6 +286,31 @@ inline void takeSide(uint32_t bit, uint32_t j, uint32_t atJ, uint32_t& lo, uint3
   hi = (hi & one) | (j & ~one);
   tailLo = (atJ & one) | (tailLo & ~one);
   tailHi = (tailHi & one) | (atJ & ~one);
+#endif
+}
+
+// The decoder's step: takes the next bit off the window w, narrows the range
+// to its side of j (as takeSide) and moves node down to that side. On
+// x86-64 the bit shifted out is the carry, which selects the side and goes
+// into node directly.
+inline void takeNextSide(uint64_t& w, uint64_t& node, uint32_t j, uint32_t atJ, uint32_t& lo, uint32_t& hi,
+                         uint32_t& tailLo, uint32_t& tailHi) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("shr $1, %[w]\n\t"
+      "cmovc %[j], %[lo]\n\t"
+      "cmovc %[atJ], %[tailLo]\n\t"
+      "cmovnc %[j], %[hi]\n\t"
+      "cmovnc %[atJ], %[tailHi]\n\t"
+      "adc %[node], %[node]"
+      : [w] "+r"(w), [node] "+r"(node), [lo] "+r"(lo), [hi] "+r"(hi), [tailLo] "+r"(tailLo),
+        [tailHi] "+r"(tailHi)
+      : [j] "r"(j), [atJ] "r"(atJ)
+      : "cc");
+#else
+  const uint32_t bit = static_cast<uint32_t>(w & 1u);
+  w >>= 1;
+  takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
+  node = 2 * node + bit;
 #endif
 }
 
