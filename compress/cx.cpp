@@ -131,7 +131,7 @@ inline CodeWord codeSymbol(Model& m, int symbol) {
     // shorter stops it at the range check.)
     while (length < following) {
       if (hi - lo < 2) break;
-      const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+      const uint32_t x = halvingLimit(tailLo, tailHi);
       const uint32_t j = m.hint[node] + 1u;
       const uint32_t atJ = m.tail(j);
       if (!isSplit(m, x, j, atJ)) break;
@@ -149,7 +149,7 @@ inline CodeWord codeSymbol(Model& m, int symbol) {
   // The plain walk, from the halving where the guess stopped (its split is
   // checked again, and searched for when the remembered one is wrong).
   while (hi - lo > 1) {
-    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+    const uint32_t x = halvingLimit(tailLo, tailHi);
     uint32_t atJ;
     const uint32_t j = findSplit(m, x, lo, node, atJ);
     // Without branches: which way the code goes cannot be foretold.
@@ -601,7 +601,7 @@ inline int decodeSymbol(BitReader& br, Model& m) {
   // from the bits alone; the check only guards a branch), so each halving
   // is kept to as few instructions as it can be.
   while (hi - lo > 1) {
-    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+    const uint32_t x = halvingLimit(tailLo, tailHi);
     // Places below the remembered ones read some other place's split: a
     // split that is checked like any other (the rare such halvings only
     // spare the test of the depth), and searchFrom leaves it unchanged.

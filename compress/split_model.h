@@ -77,9 +77,16 @@ struct Model {
   uint32_t lastCode[kCxSymbols];
 
   // Counts of positions k..256 (k <= 257); tail(0) is the total.
-  uint32_t tail(uint32_t k) const { return static_cast<uint32_t>(inner[k]) + blockTail[(k >> 4) + 1]; }
+  // (The block is reckoned in size_t, so that its + 1 goes into the load.)
+  uint32_t tail(uint32_t k) const { return static_cast<uint32_t>(inner[k]) + blockTail[(size_t{k} >> 4) + 1]; }
   uint32_t total() const { return tail(0); }
 };
+
+// The limit of the halving of a range whose tail sums are tailLo and tailHi
+// (tailLo >= tailHi): tailLo less half the range's weight, rounded down,
+// which is the rounded-up mean of the two, one instruction shorter than
+// tailLo - ((tailLo - tailHi) >> 1). No sum passes 2 * 65535 + 1.
+inline uint32_t halvingLimit(uint32_t tailLo, uint32_t tailHi) { return (tailLo + tailHi + 1u) >> 1; }
 
 #if defined(__SSE2__)
 // Lanes 0..n-1 set to one (n = 0..16), as two vectors.
