@@ -202,21 +202,25 @@ inline bool isSplit(const Model& m, uint32_t x, uint32_t j, uint32_t atJ) {
 
 // The search when the hint at tree place `node` (below kHintNodes) was
 // wrong; the hint is corrected.
+//
+// The split is the first position whose tail sum is at most x, wherever it
+// lies: tail(lo) > x, so it is past lo. A wrong hint is mostly one off,
+// either way about as often, so the step back and the step on are both
+// looked at without a branch; only a split further off is searched for.
 __attribute__((noinline)) inline uint32_t searchHinted(Model& m, uint32_t x, uint32_t lo, uint64_t node) {
   uint8_t& slot = m.hint[node];
-  uint32_t j = slot + 1u;
-  if (j > lo && m.tail(j) <= x) {
-    // Past the split; one step back is the usual case.
-    j = j - 1 > lo && m.tail(j - 2) > x ? j - 1 : static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
-  } else if (j > lo) {
-    // Before the split: one step on is the usual case, else search on.
-    j = m.tail(j + 1) <= x ? j + 1 : static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(j) + 2));
-  } else {
-    // No hint in the range.
-    j = static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
-  }
-  slot = static_cast<uint8_t>(j - 1);
-  return j;
+  const uint32_t j = slot + 1u;
+  const uint32_t atJ = m.tail(j);
+  const uint32_t before = m.count[j - 1];                 // tail(j - 1) = atJ + before
+  const uint32_t at = m.count[j];                         // tail(j + 1) = atJ - at
+  const uint32_t beforeThat = m.count[j - 2 + (j == 1)];  // with j = 1, anything: tail(0) > x
+  const uint32_t later = x < atJ ? 1u : 0u;               // the split is past j
+  const uint32_t earlier = x >= atJ + before ? 1u : 0u;   // the split is before j
+  // Further off: tail(j + 1) > x, or tail(j - 2) <= x.
+  const bool far = (x + at < atJ) | (x >= atJ + before + beforeThat);
+  const uint32_t split = far ? static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1)) : j + later - earlier;
+  slot = static_cast<uint8_t>(split - 1);
+  return split;
 }
 
 // The split point when the one read for tree place `node` failed its check:
