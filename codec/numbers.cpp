@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "codec/stream_io.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/state.h"
 #include "util/util.h"
 
@@ -26,7 +27,7 @@ void codecFail(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  acutPrintf("%s", text);
+  report("%s", text);
   gShell.errorCode = 1;
 }
 
@@ -449,7 +450,7 @@ int encodePoint(const double* c, int dim) {
     writeBytes(hold[d].data, hold[d].count);
   }
 
-  if (outputFailed()) acutPrintf("\nERROR writing point to temporary file.");
+  if (outputFailed()) report("\nERROR writing point to temporary file.");
   std::memcpy(s.pointCache[s.nextPointSlot], entry, 3);
   s.pointIs2D[s.nextPointSlot] = dim == 2;
   s.previousPoint = s.nextPointSlot;
@@ -564,7 +565,7 @@ int decodePoint(double* c, int dim) {
 namespace {
 
 void reportLarge(double v, const resbuf* list) {
-  acutPrintf("\nLarge number (%G) may require 8 byte reals.\n", v);
+  report("\nLarge number (%G) may require 8 byte reals.\n", v);
   printList(list);
 }
 

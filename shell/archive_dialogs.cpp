@@ -170,13 +170,9 @@ void saveCommand(HostDialog* dialog, int id) {
 
 // ---- Open -------------------------------------------------------------------
 
-std::string upper(std::string s) {
-  upperCaseName(s);
-  return s;
-}
-
 bool isDrawingItem(const std::string& item) {
-  const std::string u = upper(item);
+  std::string u = item;
+  upperCaseName(u);
   return u.find(".DWG") != std::string::npos || u.find('.') == std::string::npos;
 }
 
@@ -196,37 +192,32 @@ void openOpening(HostDialog* dialog) {
   showDrawingOptions(dialog);
 }
 
-intptr_t itemListProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
-  switch (message) {
-    case kDlgInit:
-      centreDialog(dialog);
-      for (const std::string& name : gArchive.items) {
-        if (name.empty()) continue;
-        if (hostListAdd(dialog, kIdItemList, name.c_str()) < 0) {
-          outOfMemoryBox(dialog, "Vekmar");
-          hostEndDialog(dialog, 0);
-          return 1;
-        }
-      }
-      return 1;
-    case kDlgClose:
+void itemListOpening(HostDialog* dialog) {
+  centreDialog(dialog);
+  for (const std::string& name : gArchive.items) {
+    if (name.empty()) continue;
+    if (hostListAdd(dialog, kIdItemList, name.c_str()) < 0) {
+      outOfMemoryBox(dialog, "Vekmar");
       hostEndDialog(dialog, 0);
-      return 1;
-    case kDlgCommand:
-      break;
-    default:
-      return 0;
+      return;
+    }
   }
-  const int id = static_cast<int>(param);
+}
+
+void itemListCommand(HostDialog* dialog, int id, intptr_t detail) {
   if (id == kIdCancel) {
     hostEndDialog(dialog, 0);
   } else if (id == kIdOk || (id == kIdItemList && detail == kNotifyDoubleClick)) {
     const int line = hostListCurrent(dialog, kIdItemList);
-    if (line < 0) return 1;  // nothing picked: the list stays
-    gArchive.picked = upper(listLine(dialog, kIdItemList, line));
+    if (line < 0) return;  // nothing picked: the list stays
+    gArchive.picked = listLine(dialog, kIdItemList, line);
+    upperCaseName(gArchive.picked);
     hostEndDialog(dialog, 1);
   }
-  return 1;
+}
+
+intptr_t itemListProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
+  return answerDialogMessage(dialog, message, param, detail, itemListOpening, itemListCommand);
 }
 
 void browseItems(HostDialog* dialog) {
@@ -272,11 +263,12 @@ bool drawingModified() { return (getVarShort("DBMOD") & ~4) != 0; }
 std::string drawingFolder() { return getVarString("DWGPREFIX").value_or(""); }
 
 void openOk(HostDialog* dialog) {
-  gShell.blockArg = upper(controlText(dialog, kIdItemEdit));
+  gShell.blockArg = controlText(dialog, kIdItemEdit);
+  upperCaseName(gShell.blockArg);
   gShell.lastLibrary = controlText(dialog, kIdArchiveEdit);
   gShell.outputFolder = controlText(dialog, kIdOutputEdit);
   std::string archive = gShell.lastLibrary;
-  if (!splitPath(std::string_view(archive)).extension) archive += ".VEK";
+  if (!hasExtension(archive)) archive += ".VEK";
   std::string found;
   if (!hasArchiveName(gShell.lastLibrary) || findFile(archive.c_str(), found) != RTNORM) {
     warningBox(dialog, "Please select an VEK file.");
@@ -305,7 +297,7 @@ void openOk(HostDialog* dialog) {
     if (!gShell.outputFolder.empty()) addTrailingSlash(folder);
     const std::string ext = item.extension.value_or("DWG");
     drawing = isDrawingItem(gShell.blockArg);
-    output = folder + itemName + "." + (ext == "DWG" ? std::string("DWG") : ext);
+    output = folder + itemName + "." + ext;
   } else {
     // Without an item: the drawing named like the archive, beside it.
     output = withoutExtension(gShell.lastLibrary) + ".DWG";
@@ -360,13 +352,14 @@ void browseFileToAdd(HostDialog* dialog) {
   if (!chosen) return;
   std::string path = chosen->path;
   // A name without extension keeps a trailing dot, as the file search wants.
-  if (!splitPath(std::string_view(path)).extension && (path.empty() || path.back() != '.')) path += '.';
+  if (!hasExtension(path) && (path.empty() || path.back() != '.')) path += '.';
   gShell.blockArg = path;
   hostSetText(dialog, kIdItemEdit, path.c_str());
 }
 
 void addOk(HostDialog* dialog) {
-  gShell.blockArg = upper(controlText(dialog, kIdItemEdit));
+  gShell.blockArg = controlText(dialog, kIdItemEdit);
+  upperCaseName(gShell.blockArg);
   std::string found;
   if (gShell.blockArg.empty() || findFile(gShell.blockArg.c_str(), found) != RTNORM) {
     warningBox(dialog, "Please select an item to compress.");
@@ -397,27 +390,18 @@ void addCommand(HostDialog* dialog, int id) {
   }
 }
 
-intptr_t archiveProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
-  switch (message) {
-    case kDlgInit:
-      centreDialog(dialog);
-      if (gArchive.mode == kSaveMode) saveOpening(dialog);
-      else if (gArchive.mode == kOpenMode) openOpening(dialog);
-      else addOpening(dialog);
-      return 1;
-    case kDlgClose:
-      hostEndDialog(dialog, 0);
-      return 1;
-    case kDlgCommand:
-      break;
-    default:
-      return 0;
-  }
-  const int id = static_cast<int>(param);
-  if (gArchive.listing) return 1;
+void archiveOpening(HostDialog* dialog) {
+  centreDialog(dialog);
+  if (gArchive.mode == kSaveMode) saveOpening(dialog);
+  else if (gArchive.mode == kOpenMode) openOpening(dialog);
+  else addOpening(dialog);
+}
+
+void archiveCommand(HostDialog* dialog, int id, intptr_t detail) {
+  if (gArchive.listing) return;
   if (id == kIdCancel) {
     hostEndDialog(dialog, 0);
-    return 1;
+    return;
   }
   if (gArchive.mode == kOpenMode) {
     openCommand(dialog, id, detail);
@@ -425,7 +409,10 @@ intptr_t archiveProcedure(HostDialog* dialog, unsigned message, intptr_t param, 
     if (gArchive.mode == kSaveMode) saveCommand(dialog, id);
     else addCommand(dialog, id);
   }
-  return 1;
+}
+
+intptr_t archiveProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
+  return answerDialogMessage(dialog, message, param, detail, archiveOpening, archiveCommand);
 }
 
 int runArchiveDialog(ArchiveMode mode, const char* name) {

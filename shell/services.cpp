@@ -1,13 +1,14 @@
 #include "shell/services.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 resbuf* gPrevious = nullptr;  // predecessor remembered by the tracking searches
-
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -161,14 +162,30 @@ void addTrailingSlash(std::string& text) {
   text += '\\';
 }
 
+bool hasExtension(std::string_view path) { return splitPath(path).extension.has_value(); }
+
+bool hasExtension(std::string_view path, std::string_view ext) {
+  const std::optional<std::string> have = splitPath(path).extension;
+  return have && equalsNoCase(*have, ext);
+}
+
 // ---- Names ------------------------------------------------------------------------
 
 void upperCaseName(std::string& text) {
-  for (char& c : text) c = asciiUpper(c);
+  for (char& c : text) c = upperCaseByte(c);
 }
 
 bool argumentTooLong(const char* text) {
   return text != nullptr && std::strlen(text) > kMaxArgumentLength;
+}
+
+char upperCaseByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upperCaseByte(a[i]) != upperCaseByte(b[i])) return false;
+  return true;
 }
 
 // ---- Memory -----------------------------------------------------------------------
@@ -278,4 +295,41 @@ resbuf* listAppendReal(resbuf** target, double value, int type) {
   resbuf* chain = node;
   listAppend(target, &chain);
   return node;
+}
+
+// ---- Messages ------------------------------------------------------------------------
+
+namespace {
+
+ReportSink gReportSink = nullptr;
+void* gReportContext = nullptr;
+
+}  // namespace
+
+void setReportSink(ReportSink sink, void* context) {
+  gReportSink = sink;
+  gReportContext = sink != nullptr ? context : nullptr;
+}
+
+void report(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, ap);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(ap);
+  if (text.empty()) return;
+  if (gReportSink != nullptr) {
+    gReportSink(gReportContext, text.c_str());
+  } else {
+    // As one string, so that a '%' in the formatted text stays as it is.
+    acutPrintf("%s", text.c_str());
+  }
 }

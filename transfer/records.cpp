@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "host/host.h"
+#include "shell/services.h"
 
 namespace {
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool sameNameNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
 
 template <typename T>
 T* allocateOrAbort() {
@@ -77,7 +67,7 @@ LibRecord* addRecord(LibRecord** head, int type, const char* name, LibRecord* pa
   record->type = int8_t(type);
   if (name) {
     record->name = name;
-    for (char& c : record->name) c = upperAscii(c);
+    upperCaseName(record->name);
   }
   if (!*head) {
     record->next = record->prev = record;
@@ -100,7 +90,7 @@ LibRecord* findRecord(LibRecord* head, int type, const char* name) {
   if (!head || !name) return nullptr;
   LibRecord* record = head;
   do {
-    if (record->type == type && sameNameNoCase(record->name, name)) return record;
+    if (record->type == type && equalsNoCase(record->name, name)) return record;
     record = record->next;
   } while (record != head);
   return nullptr;
@@ -119,7 +109,7 @@ ChildLink* appendChild(LibRecord* parent, LibRecord* child, const std::string& n
 int hasChildNamed(const LibRecord* parent, const char* name) {
   for (const ChildLink* link = parent->children; link; link = link->next) {
     const std::string& childName = link->record ? link->record->name : link->name;
-    if (sameNameNoCase(childName, name)) return 1;
+    if (equalsNoCase(childName, name)) return 1;
   }
   return 0;
 }
@@ -160,7 +150,7 @@ int raiseLevels(LibRecord* record) {
 
 int exchangeRecords(LibRecord* head, LibRecord* a, LibRecord* b) {
   if (a == head || b == head) {
-    acutPrintf("%s", selfReferenceMessage);
+    report("%s", selfReferenceMessage);
     return 0;
   }
   if (a == b) return 1;
@@ -210,7 +200,7 @@ void sortRecordsByLevel(LibRecord* head) {
   while (i < n) {
     if (haveHolder && level[i] < highest) {
       if (holder == 0 || i == 0) {  // the head is never moved
-        acutPrintf("%s", selfReferenceMessage);
+        report("%s", selfReferenceMessage);
         break;
       }
       std::swap(level[i], level[holder]);

@@ -6,6 +6,7 @@
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/shell_fixture.h"
 #include "transfer/records.h"
 
@@ -28,7 +29,7 @@ class LibraryCommandsTest : public ShellTest {
   }
   std::string str(const std::string& s) { return "\"" + s + "\""; }
   static std::string upper(std::string s) {
-    upperCaseAscii(s);
+    upperCaseName(s);
     return s;
   }
 

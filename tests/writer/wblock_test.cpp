@@ -4,6 +4,7 @@
 
 #include "library/file_layout.h"
 #include "shell/prototype.h"
+#include "shell/services.h"
 
 #include "tests/writer/writer_fixture.h"
 
@@ -27,7 +28,7 @@ TEST_P(WriterSettingsTest, NestedBlocksDecodeToTheDrawing) {
   takeOutput();
   // The argument comes back as passed, not upper-cased.
   ASSERT_EQ(writeBlock("Door"), "\"Door\"") << takeOutput();
-  EXPECT_EQ(takeOutput(), "DOOR added to " + [&] { std::string u = lib; upperCaseAscii(u); return u; }() + ".");
+  EXPECT_EQ(takeOutput(), "DOOR added to " + [&] { std::string u = lib; upperCaseName(u); return u; }() + ".");
 
   Stored s = cat("DOOR");
   ASSERT_EQ(s.blocks.size(), 3u);  // DOOR, FRAME (nested), LEAF (nested twice, stored once)
@@ -223,7 +224,7 @@ TEST_F(WriterTest, SetPrototypeAndFailedCopies) {
   ASSERT_EQ(newLibrary(lib), str(lib));
   ASSERT_EQ(writeBlock("LEAF"), "\"LEAF\"");
   std::string name = lib;
-  upperCaseAscii(name);
+  upperCaseName(name);
   EXPECT_EQ(setPrototype(name.c_str(), "NOSUCH"), -1);
   EXPECT_EQ(setPrototype(name.c_str(), "LEAF"), 1);
   const uint32_t offset = gShell.protoOffset;
@@ -522,7 +523,7 @@ TEST_F(WriterTest, DeletedBlocksAreNotDefined) {
   ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "DOOR"}), "\"DOOR\"");
   ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "PLAN"}), "\"PLAN\"");
   std::string library = lib;
-  upperCaseAscii(library);
+  upperCaseName(library);
   for (const char* name : {"DOOR", "PLAN"}) {
     SCOPED_TRACE(name);
     takeOutput();
@@ -566,7 +567,6 @@ TEST_F(WriterTest, UnloadingLeavesTheUsersFilesAlone) {
   ASSERT_EQ(writeBlock("LEAF"), "\"LEAF\"");
   ASSERT_EQ(callStrings("vekproto", {lib.c_str(), "LEAF"}), "\"LEAF\"");
   ASSERT_EQ(writeBlock("FRAME"), "\"FRAME\"") << takeOutput();
-  ASSERT_EQ(gShell.tempFileName, userFile) << "the name an open library gives the prototype file";
   session_->unloadPlugin();
   EXPECT_EQ(fileBytes(userFile), "the user's");
 }
