@@ -100,7 +100,7 @@ int computeBasicKind(int code) {
         return RTNONE;
     }
   }
-  return code < kLowestCode ? RTNONE : kCodeKinds[code - kLowestCode].basic;
+  return code < kLowestCode ? static_cast<int>(RTNONE) : kCodeKinds[code - kLowestCode].basic;
 }
 
 bool realsEqual(double a, double b, int ignoreReals) { return ignoreReals || a == b; }

@@ -100,7 +100,7 @@ class Importer {
     prepare(lists);
     const Group* base = findGroup(header, 10);
     std::optional<std::string> made =
-        define(anonymous ? "*" + std::string(1, name.size() > 1 ? name[1] : 'U') : own,
+        define(anonymous ? std::string{'*', name.size() > 1 ? name[1] : 'U'} : own,
                base && base->pt() ? base->pt()->xyz : Point3{0, 0, 0}, static_cast<int>(groupInt(header, 70)),
                groupText(header, 1), lists);
     busy_.erase(name);
@@ -409,7 +409,7 @@ void listBlocks(const std::string& pattern) {
   std::sort(names.begin(), names.end());
   std::string out = "\nDefined blocks.";
   for (const std::string& n : names) out += "\n  " + n;
-  out += "\n" + std::to_string(names.size()) + (names.size() == 1 ? " block" : " blocks") + ".";
+  out += '\n' + std::to_string(names.size()) + (names.size() == 1 ? " block" : " blocks") + ".";
   complain(out);  // asked for: shown whatever CMDECHO says
 }
 
@@ -718,7 +718,7 @@ Flow eraseCommand() {
     }
     d.erase(id);
   }
-  if (locked) inform("\n" + std::to_string(locked) + " were on a locked layer.");
+  if (locked) inform('\n' + std::to_string(locked) + " were on a locked layer.");
   co_return CommandStep::Done;
 }
 

@@ -9,6 +9,7 @@
 #include "library/records.h"
 #include "shell/services.h"
 #include "shell/shell_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -17,14 +18,12 @@ class LibraryCommandsTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     startSession();
-    char pattern[] = "/tmp/vekcmdXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = std::string(pattern) + "/";
+    ASSERT_TRUE(temp_.made());
+    dir = temp_.str() + "/";
     takeOutput();
   }
   void TearDown() override {
     closeLibrary(1);
-    std::filesystem::remove_all(dir);
     ShellTest::TearDown();
   }
   std::string str(const std::string& s) { return "\"" + s + "\""; }
@@ -54,6 +53,7 @@ class LibraryCommandsTest : public ShellTest {
     ASSERT_EQ(closeLibrary(0), 1);
   }
 
+  TempFolder temp_{"vekcmd"};
   std::string dir;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cad/session.h"
+#include "support/temp_folder.h"
 #include "shell/services.h"
 #include "util/platform.h"
 #include "util/util.h"
@@ -367,18 +368,11 @@ class FileTree : public WithHost {
  protected:
   void SetUp() override {
     WithHost::SetUp();
-    std::string pattern = ::testing::TempDir() + "vekutilXXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-    root = buffer.data();
+    ASSERT_TRUE(temp_.made());
+    root = temp_.str();
     setDriveFolder('Q', root);
   }
-  void TearDown() override {
-    setDriveFolder('Q', "");
-    std::string command = "rm -rf '" + root + "'";
-    (void)std::system(command.c_str());
-  }
+  void TearDown() override { setDriveFolder('Q', ""); }
   bool isFolder(const std::string& below) {
     struct stat st;
     return ::stat((root + below).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -393,6 +387,7 @@ class FileTree : public WithHost {
     freeFileList(list);
     return out;
   }
+  TempFolder temp_{"vekutil"};
   std::string root;
 };
 

@@ -586,8 +586,8 @@ TEST_F(WriterTest, FailedWriteLeavesTheLibraryAsItWas) {
   // file, but not for its record at the end of the library.
   const uintmax_t blocks = before.size() / 512 + 8;
   const std::string command = "cd " + dir + " && trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
-                              VEK_VEKMAR + " big.dxf -e '(vekwblock \"" + lib + "\" \"BIG2\")' 2>&1";
-  const std::string out = run(command);
+                              VEK_VEKMAR + " big.dxf -e '(vekwblock \"" + lib + "\" \"BIG2\")'";
+  const std::string out = runCommand(command).out;
   EXPECT_EQ(out.find("BIG2 added"), std::string::npos) << out;
   EXPECT_NE(out.find("Error: writing BIG2 to "), std::string::npos) << out;
   const std::string after = fileBytes(libFile());
@@ -599,8 +599,8 @@ TEST_F(WriterTest, FailedWriteLeavesTheLibraryAsItWas) {
   vektool("cat " + libFile() + " BIG2", &status);
   EXPECT_NE(status, 0);
   // Without the limit the same write succeeds.
-  EXPECT_NE(run("cd " + dir + " && " + VEK_VEKMAR + " big.dxf -e '(vekwblock \"" + lib + "\" \"BIG2\")' 2>&1")
-                .find("BIG2 added"),
+  EXPECT_NE(runCommand("cd " + dir + " && " + VEK_VEKMAR + " big.dxf -e '(vekwblock \"" + lib + "\" \"BIG2\")'")
+                .out.find("BIG2 added"),
             std::string::npos);
   EXPECT_EQ(vektool("list " + libFile()), "BIG\nBIG2\nDOOR\nFRAME\nLEAF\n");
 }
