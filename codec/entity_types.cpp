@@ -54,8 +54,16 @@ int entityCodeOf(const char* name, bool second) {
   if (!name) name = "";
   if (lastAnswer != -32768 && second == lastSecond && lastName == name) return lastAnswer;
   int answer = kEntUnknown;
+  // The table's names are in capitals already: the name is raised once and
+  // compared byte for byte.
+  char upper[24];
+  size_t n = 0;
+  for (; name[n] && n < sizeof upper - 1; ++n)
+    upper[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[n])));
+  upper[n] = 0;
+  const bool raised = name[n] == 0;
   for (const EntityTypeRow& row : kEntityTypes) {
-    if (sameNoCase(row.name, name)) {
+    if (raised ? (row.name[0] == upper[0] && std::strcmp(row.name, upper) == 0) : sameNoCase(row.name, name)) {
       answer = second ? row.secondCode : row.code;
       break;
     }
