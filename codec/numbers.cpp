@@ -330,23 +330,37 @@ double dequantise(int32_t n, int bits) {
   return static_cast<int32_t>(u) / quantScale();
 }
 
+// Both move the bits a run of up to eight at a time: as many as are left in
+// the byte of the bit buffer they go to or come from.
 int appendBits(uint8_t* buffer, int bitPosition, const uint8_t* bytes, int bits) {
-  for (int i = 0; i < bits; ++i) {
-    const int bit = (bytes[i >> 3] >> (i & 7)) & 1;
+  const int sourceBytes = (bits + 7) / 8;
+  for (int i = 0; i < bits;) {
     const int at = bitPosition + i;
-    if (bit)
-      buffer[at >> 3] = static_cast<uint8_t>(buffer[at >> 3] | (1u << (at & 7)));
-    else
-      buffer[at >> 3] = static_cast<uint8_t>(buffer[at >> 3] & ~(1u << (at & 7)));
+    const int shift = at & 7;
+    const int take = std::min(8 - shift, bits - i);
+    const int from = i >> 3;
+    const int offset = i & 7;
+    unsigned run = bytes[from] >> offset;
+    if (offset + take > 8 && from + 1 < sourceBytes) run |= static_cast<unsigned>(bytes[from + 1]) << (8 - offset);
+    const unsigned mask = ((1u << take) - 1u) << shift;
+    buffer[at >> 3] = static_cast<uint8_t>((buffer[at >> 3] & ~mask) | ((run << shift) & mask));
+    i += take;
   }
   return bitPosition + bits;
 }
 
 int extractBits(uint8_t* out, int bits, const uint8_t* buffer, int bitPosition) {
   std::memset(out, 0, static_cast<size_t>((bits + 7) / 8));
-  for (int i = 0; i < bits; ++i) {
+  for (int i = 0; i < bits;) {
     const int at = bitPosition + i;
-    if ((buffer[at >> 3] >> (at & 7)) & 1) out[i >> 3] = static_cast<uint8_t>(out[i >> 3] | (1u << (i & 7)));
+    const int shift = at & 7;
+    const int take = std::min(8 - shift, bits - i);
+    const unsigned run = (static_cast<unsigned>(buffer[at >> 3]) >> shift) & ((1u << take) - 1u);
+    const int to = i >> 3;
+    const int offset = i & 7;
+    out[to] = static_cast<uint8_t>(out[to] | (run << offset));
+    if (offset + take > 8) out[to + 1] = static_cast<uint8_t>(out[to + 1] | (run >> (8 - offset)));
+    i += take;
   }
   return bitPosition + bits;
 }
