@@ -1,6 +1,7 @@
 // Entity records and block streams: preparing an entity list, coding it as a
 // full record or as its changes against the entity history, the block
 // header, and priming the caches from a prototype block.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -681,8 +682,13 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     const std::vector<uint64_t>& keys = historyKeys(i);
     const uint64_t* theirs = keyed && keys.size() == gEntityKeys.size() ? keys.data() : nullptr;
     if (theirs && best >= 0) {
-      int32_t lower = 0;  // groups that differ at least
-      for (int32_t k = 0; k < n && lower < bestDifferences; ++k) lower += ours[k] != theirs[k];
+      // Groups that differ at least, counted eight at a time without a branch
+      // per group: whether two keys differ is what no branch predicts.
+      int32_t lower = 0;
+      for (int32_t k = 0; k < n && lower < bestDifferences; k += 8) {
+        const int32_t end = std::min(n, k + 8);
+        for (int32_t j = k; j < end; ++j) lower += ours[j] != theirs[j];
+      }
       if (lower >= bestDifferences) continue;
     }
     const resbuf* a = list;
