@@ -672,6 +672,9 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     if (k < kKnownGroups && k < n) changeable[k] = yes ? 1 : 0;
     return yes;
   };
+  constexpr int32_t kKeptChanges = 16;
+  const resbuf* changes[2][kKeptChanges];
+  const resbuf** bestChanges = changes[0];
   makeKeys(list, gEntityKeys);
   const uint64_t* ours = gEntityKeys.data();
   const bool keyed = gEntityKeys.size() == static_cast<size_t>(n);
@@ -696,6 +699,7 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     int32_t d = 0;
     int32_t k = 0;
     bool considered = true;
+    const resbuf** changed = bestChanges == changes[0] ? changes[1] : changes[0];
     for (; a && b; a = a->rbnext, b = b->rbnext, ++k) {
       if (a->restype != b->restype) {
         considered = false;
@@ -708,6 +712,7 @@ int encodeEntity(LibRecord* record, resbuf* list) {
       }
       // A candidate no closer than the best so far is not taken, whatever
       // the rest of it holds.
+      if (d < kKeptChanges) changed[d] = a;
       if (++d >= bestDifferences && best >= 0) {
         considered = false;
         break;
@@ -717,9 +722,13 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     if (best < 0 || d < bestDifferences) {
       best = i;
       bestDifferences = d;
+      bestChanges = changed;
       if (d == 0) break;
     }
   }
+  // The changed groups of the best candidate, in list order, when they were
+  // all kept; otherwise they are found again item by item.
+  const bool changesKept = best >= 0 && bestDifferences <= kKeptChanges;
 
   if (best < 0) {
     writeU8(0);
@@ -736,8 +745,12 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     if (s.dxfBuf >= 2 && bestDifferences <= kMaxPatternCodes && s.patternSlots > 0) {
       int16_t codes[kMaxPatternCodes];
       int m = 0;
-      for (const resbuf *a = list, *b = s.entityHistory[best].list; a; a = a->rbnext, b = b->rbnext)
-        if (!itemsEqual(a, b, 0, 1)) codes[m++] = a->restype;
+      if (changesKept) {
+        for (int32_t j = 0; j < bestDifferences; ++j) codes[m++] = static_cast<int16_t>(bestChanges[j]->restype);
+      } else {
+        for (const resbuf *a = list, *b = s.entityHistory[best].list; a; a = a->rbnext, b = b->rbnext)
+          if (!itemsEqual(a, b, 0, 1)) codes[m++] = a->restype;
+      }
       for (int k = 0; k < s.patternSlots; ++k) {
         const ChangePattern& p = s.changePatterns[k];
         if (p.count == m && std::memcmp(p.codes, codes, sizeof(int16_t) * static_cast<size_t>(m)) == 0) {
@@ -755,8 +768,12 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     }
     writeU8(static_cast<uint8_t>(header));
     bool ok = true;
-    for (const resbuf *a = list, *b = s.entityHistory[best].list; a && ok; a = a->rbnext, b = b->rbnext)
-      if (!itemsEqual(a, b, 0, 1)) ok = encodeGroup(a, !usePattern) == 1;
+    if (changesKept) {
+      for (int32_t j = 0; j < bestDifferences && ok; ++j) ok = encodeGroup(bestChanges[j], !usePattern) == 1;
+    } else {
+      for (const resbuf *a = list, *b = s.entityHistory[best].list; a && ok; a = a->rbnext, b = b->rbnext)
+        if (!itemsEqual(a, b, 0, 1)) ok = encodeGroup(a, !usePattern) == 1;
+    }
     rememberCoded(list, n);
     if (!ok) return 0;
     if (!usePattern) writeEndMarker(1);
