@@ -157,6 +157,21 @@ const std::vector<uint64_t>& historyKeys(int slot) {
   return k.keys;
 }
 
+// The entries of the current entity's type and group count, in order, below
+// limit and before the first empty entry; answers how many. Which entries
+// match is what no branch predicts: they are gathered without one.
+int historyCandidates(int limit, int32_t count, int16_t* out) {
+  const CodecState& s = gCodec;
+  int m = 0;
+  for (int i = 0; i < limit; ++i) {
+    const HistoryEntry& e = s.entityHistory[i];
+    if (!e.list) break;
+    out[m] = static_cast<int16_t>(i);
+    m += (e.entityCode == s.currentEntityCode) & (e.count == count);
+  }
+  return m;
+}
+
 // rememberEntity for the entity being coded: its keys go with it.
 void rememberCoded(resbuf* list, int32_t n) {
   const int slot = gCodec.nextHistorySlot;
@@ -678,10 +693,11 @@ int encodeEntity(LibRecord* record, resbuf* list) {
   makeKeys(list, gEntityKeys);
   const uint64_t* ours = gEntityKeys.data();
   const bool keyed = gEntityKeys.size() == static_cast<size_t>(n);
-  for (int i = 0; i < s.historySlots && s.entityHistory[i].list; ++i) {
-    if (s.historyBase + i > cap) break;
+  int16_t candidates[kMaxHistorySlots];
+  const int m = historyCandidates(std::min(s.historySlots, cap - s.historyBase + 1), n, candidates);
+  for (int c = 0; c < m; ++c) {
+    const int i = candidates[c];
     const HistoryEntry& e = s.entityHistory[i];
-    if (e.entityCode != s.currentEntityCode || e.count != n) continue;
     const std::vector<uint64_t>& keys = historyKeys(i);
     const uint64_t* theirs = keyed && keys.size() == gEntityKeys.size() ? keys.data() : nullptr;
     if (theirs && best >= 0) {
