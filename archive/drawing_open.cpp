@@ -87,8 +87,7 @@ bool validDosDate(uint32_t dosDateTime) {
 
 void applyDate(const std::string& target, uint32_t date) {
   if (!validDosDate(date)) {
-    acutPrintf("\nWarning: the stored date of %s is not a valid date; the file keeps today's date.",
-               target.c_str());
+    report("\nWarning: the stored date of %s is not a valid date; the file keeps today's date.", target.c_str());
     return;
   }
   setFileDate(target, date);
@@ -103,7 +102,7 @@ int extractTo(const std::string& item, int flags, const std::string& path) {
   FILE* out = partial.empty() ? nullptr : platformOpen(partial, "wb");
   if (out == nullptr) {
     if (!partial.empty()) platformRemove(partial);
-    acutPrintf("\nCannot open file %s.", path.c_str());
+    report("\nCannot open file %s.", path.c_str());
     return 0;
   }
   freeRecords(&gShell.itemList);
@@ -118,7 +117,7 @@ int extractTo(const std::string& item, int flags, const std::string& path) {
   closeLibrary(1);
   if (!loaded || !written || !closed) {
     platformRemove(partial);
-    acutPrintf("\nERROR: could not write %s; nothing of it was kept.", path.c_str());
+    report("\nERROR: could not write %s; nothing of it was kept.", path.c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -139,7 +138,7 @@ int extractTo(const std::string& item, int flags, const std::string& path) {
                                std::filesystem::perm_options::replace, ignored);
   if (!platformRename(partial, system)) {
     platformRemove(partial);
-    acutPrintf("\nCannot open file %s.", path.c_str());
+    report("\nCannot open file %s.", path.c_str());
     return 0;
   }
   return 1;
@@ -209,7 +208,7 @@ Step define(const std::string& libraryPathArg, const std::string& entityItem, bo
     }
   }
   if (gLibrary.conversions != 0 && gShell.progressEcho)
-    acutPrintf("\rNotice: %d group 1005 handle(s) converted to group 1000.\n", gLibrary.conversions);
+    report("\rNotice: %d group 1005 handle(s) converted to group 1000.\n", gLibrary.conversions);
   result = RTNORM;
   return Step::Next;
 }
@@ -223,7 +222,7 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
                                                    : gShell.outputFolder;
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += "\\";
   if (gShell.hostRelease < 12 && gShell.openMode < 2) {
-    acutPrintf("\nERROR: release 11 must add entities.");
+    report("\nERROR: release 11 must add entities.");
     return Step::Stop;
   }
   gShell.libraryArg = gShell.lastLibrary;
@@ -244,8 +243,8 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
   // A stored or given name never reaches outside the target folder.
   if (!safeRelativeName(itemFolder + name + (bareFile ? "" : "." + ext)) ||
       (!opt.newName.empty() && !safeRelativeName(opt.newName))) {
-    acutPrintf("\nRefusing %s: its name would reach outside the target folder.",
-               opt.newName.empty() ? gShell.blockArg.c_str() : opt.newName.c_str());
+    report("\nRefusing %s: its name would reach outside the target folder.",
+           opt.newName.empty() ? gShell.blockArg.c_str() : opt.newName.c_str());
     return Step::Next;
   }
   std::string target = folder;
@@ -267,7 +266,7 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
   }
   // Nor through a symbolic link that stands in the target folder.
   if (!folder.empty() && !staysInside(resolvePath(folder), resolvePath(target))) {
-    acutPrintf("\nRefusing %s: its name would reach outside the target folder.", target.c_str());
+    report("\nRefusing %s: its name would reach outside the target folder.", target.c_str());
     return Step::Next;
   }
   if (opt.keepFolders && opt.newName.empty()) makeFolders(target);
@@ -285,12 +284,12 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
     entitiesFound = searchDirectory(kDjBlock, entityItem.c_str()) != 0;
   }
   if (!drawingFound && !entitiesFound) {
-    if (gShell.progressEcho) acutPrintf("\nCannot locate %s in %s", drawingItem.c_str(), gShell.libraryArg.c_str());
+    if (gShell.progressEcho) report("\nCannot locate %s in %s", drawingItem.c_str(), gShell.libraryArg.c_str());
     closeLibrary(1);
     return Step::Next;
   }
   if (gShell.openMode == 3 && entitiesFound) {
-    acutPrintf("\nCannot 'decompress only' %s when max compression is used.", target.c_str());
+    report("\nCannot 'decompress only' %s when max compression is used.", target.c_str());
     closeLibrary(1);
     return Step::Next;
   }
@@ -312,7 +311,7 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
       skip = opt.policy == Policy::Never || (opt.policy == Policy::Newer && d >= itemDate);
     }
     if (skip) {
-      if (opt.policy != Policy::Ask && gShell.progressEcho) acutPrintf("\nSkipping %s.", target.c_str());
+      if (opt.policy != Policy::Ask && gShell.progressEcho) report("\nSkipping %s.", target.c_str());
       closeLibrary(1);
       answer.set(target);
       return Step::Next;
@@ -330,7 +329,7 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
       }
       if (acedCommand(RTSTR, "_.QSAVE", RTSTR, reply, 0) != RTNORM || getVarShort("CMDACTIVE") != 0) {
         if (getVarShort("CMDACTIVE") != 0) acedCommand(RTNONE, 0);
-        acutPrintf("\nCould not save unnamed drawing.");
+        report("\nCould not save unnamed drawing.");
         closeLibrary(1);
         result = RTERROR;
         return Step::Stop;
@@ -342,7 +341,7 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
     }
     dbmod = static_cast<uint16_t>(getVarShort("DBMOD"));
     if (dbmod != 0) {
-      acutPrintf("\nERROR saving drawing.");
+      report("\nERROR saving drawing.");
       closeLibrary(1);
       result = RTERROR;
       return Step::Stop;
@@ -356,8 +355,8 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
   const std::string tempDrawing = scratch.path() + "$EKMAR.DWG";
   const std::string script = scratch.path() + "$EKMAR.SCR";
   if (drawing && gShell.openMode <= 2 && (scratch.path().empty() || !validScriptWord(tempDrawing))) {
-    acutPrintf("\nCannot create temporary file %s: the temporary folder's name cannot be given to the host.",
-               tempDrawing.c_str());
+    report("\nCannot create temporary file %s: the temporary folder's name cannot be given to the host.",
+           tempDrawing.c_str());
     closeLibrary(1);
     result = RTERROR;
     return Step::Stop;
@@ -380,7 +379,7 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
       if (acedCommand(RTSTR, commandKeyword("_.INSERT"), RTSTR, word.c_str(), RTSTR, "0,0,0", RTSTR, "1", RTSTR, "0",
                       0) != RTNORM) {
         if (getVarShort("CMDACTIVE") != 0) acedCommand(RTNONE, 0);
-        acutPrintf("Could not insert %s", word.c_str());
+        report("Could not insert %s", word.c_str());
         result = RTERROR;
         return Step::Stop;
       }
@@ -393,7 +392,7 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
   closeLibrary(1);
   FILE* s = platformOpen(script, "wb");
   if (s == nullptr) {
-    acutPrintf("\nCannot create temporary file %s.", script.c_str());
+    report("\nCannot create temporary file %s.", script.c_str());
     result = RTERROR;
     return Step::Stop;
   }
@@ -407,7 +406,7 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
     const std::string named = resolvePath(target + ".DWG");
     if (!validScriptWord(named) || named.find('=') != std::string::npos) {
       std::fclose(s);
-      acutPrintf("\nERROR: %s cannot be named in a script.", target.c_str());
+      report("\nERROR: %s cannot be named in a script.", target.c_str());
       result = RTERROR;
       return Step::Stop;
     }
@@ -546,7 +545,7 @@ int handleVekopen(const resbuf* args) {
   if (!splitPath(std::string_view(library)).directory) {
     std::string found;
     if (findFile(library.c_str(), found) != RTNORM) {
-      acutPrintf("\nCannot locate %s", library.c_str());
+      report("\nCannot locate %s", library.c_str());
       return RTERROR;
     }
     gShell.lastLibrary = found;

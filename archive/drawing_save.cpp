@@ -92,7 +92,7 @@ struct PendingArchive {
 };
 
 int temporaryDrawingFailed(const std::string& name) {
-  acutPrintf("\nERROR: could not open temporary file %s", name.c_str());
+  report("\nERROR: could not open temporary file %s", name.c_str());
   return RTNORM;
 }
 
@@ -194,7 +194,7 @@ int storeEntities(int mode, const std::string& archive) {
   commitRecords(&gShell.itemList, 0);
   freeRecords(&gShell.itemList);
   if (gLibrary.conversions != 0)
-    acutPrintf("\rNotice: %d group 1005 handle(s) converted to group 1000.\n", gLibrary.conversions);
+    report("\rNotice: %d group 1005 handle(s) converted to group 1000.\n", gLibrary.conversions);
   return -1;
 }
 
@@ -232,7 +232,7 @@ int handleVeksave(const resbuf* args) {
   upperCaseName(gShell.libraryArg);
   upperCaseName(gShell.blockArg);
   if (gShell.blockArg.empty()) {
-    acutPrintf("\nCannot create library file: \"%s\".", gShell.libraryArg.c_str());
+    report("\nCannot create library file: \"%s\".", gShell.libraryArg.c_str());
     return RTNORM;
   }
 
@@ -240,7 +240,7 @@ int handleVeksave(const resbuf* args) {
   pending.target = resolvePath(gShell.libraryArg + ".VEK");
   pending.temp = reserveSiblingName(pending.target, "VEK");
   if (pending.temp.empty() || !createLibrary(pending.temp.c_str(), 1)) {
-    if (pending.temp.empty()) acutPrintf("\nCannot create library file: \"%s\".", gShell.libraryArg.c_str());
+    if (pending.temp.empty()) report("\nCannot create library file: \"%s\".", gShell.libraryArg.c_str());
     return RTNORM;
   }
   const std::string archive = pending.temp;
@@ -258,7 +258,7 @@ int handleVeksave(const resbuf* args) {
     return failed ? RTERROR : RTNORM;
   }
   if (!closeLibrary(0) || !pending.putInPlace()) {
-    acutPrintf("\nCannot create library file: \"%s\".", gShell.libraryArg.c_str());
+    report("\nCannot create library file: \"%s\".", gShell.libraryArg.c_str());
     return RTERROR;
   }
   acedRetStr(gShell.libraryArg.c_str());
@@ -266,7 +266,7 @@ int handleVeksave(const resbuf* args) {
     char line[128];
     std::snprintf(line, sizeof line, "\rCompression complete: %ldk.\t\t\t\t\t\t  \n",
                   static_cast<long>(gLibrary.closeLength / 1024));
-    acedPrompt(line);
+    report("%s", line);
   }
   return RTNORM;
 }

@@ -67,16 +67,16 @@ int writeValue(FILE* f, SvarEntry& e) {
     }
     case kSvarByte: {
       if (e.value.shortValue < 0 || e.value.shortValue > 255)
-        acutPrintf("\nWarning: the value %d of %s does not fit the saved state's one byte; it is stored as %d.",
-                   e.value.shortValue, e.name, e.value.shortValue & 0xFF);
+        report("\nWarning: the value %d of %s does not fit the saved state's one byte; it is stored as %d.",
+               e.value.shortValue, e.name, e.value.shortValue & 0xFF);
       uint8_t v = static_cast<uint8_t>(e.value.shortValue & 0xFF);
       return putU8(&v, 1, f) == 1;
     }
     case RTSTR: {
       size_t n = e.value.text != nullptr ? std::strlen(e.value.text) : 0;
       if (n > kMaxStoredString) {
-        acutPrintf("\nWarning: the value of %s is longer than %d characters; it is stored cut to %d.", e.name,
-                   static_cast<int>(kMaxStoredString), static_cast<int>(kMaxStoredString));
+        report("\nWarning: the value of %s is longer than %d characters; it is stored cut to %d.", e.name,
+               static_cast<int>(kMaxStoredString), static_cast<int>(kMaxStoredString));
         n = kMaxStoredString;
       }
       uint8_t length = static_cast<uint8_t>(n);
@@ -163,7 +163,7 @@ void restoreView() {
   if (mode & 4)
     acedCommand(RTSTR, commandKeyword("_CLIP"), RTSTR, commandKeyword("_BACK"), RTREAL, svarReal("BACKZ"), 0);
   if (acedCommand(RTSTR, commandKeyword("_EXIT"), 0) != RTNORM) {
-    acutPrintf("\nCould not set system variable %s", "VIEWMODE");
+    report("\nCould not set system variable %s", "VIEWMODE");
     acedCommand(RTNONE, 0);
   }
 }
@@ -210,7 +210,7 @@ int captureDrawingState(const char* itemName) {
   StagingFile staging;
   FILE* t = staging.file;
   if (t == nullptr) {
-    acutPrintf("\nCannot open temporary file %s.", StagingFile::shownName().c_str());
+    report("\nCannot open temporary file %s.", StagingFile::shownName().c_str());
     return 0;
   }
   for (SvarEntry& e : gSvarTable) {
@@ -222,7 +222,7 @@ int captureDrawingState(const char* itemName) {
     if (written == 0) break;
   }
   if (std::fflush(t) != 0 || std::ferror(t)) {
-    acutPrintf("\nERROR writing to file %s", StagingFile::shownName().c_str());
+    report("\nERROR writing to file %s", StagingFile::shownName().c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -238,7 +238,7 @@ int captureDrawingState(const char* itemName) {
   record.nextLink = gLibrary.directory[kDirMisc].offset;
   uint8_t count = 0;
   if (!seekTo(f, pos) || !writeChainRecord(f, record) || putU8(&count, 1, f) != 1) {
-    acutPrintf("\nError writing to library.");
+    report("\nError writing to library.");
     gShell.errorCode = 1;
     return 0;
   }
@@ -257,12 +257,12 @@ int readDrawingState(const char* itemName) {
   StagingFile staging;
   FILE* t = staging.file;
   if (t == nullptr) {
-    acutPrintf("\nCannot open temporary file %s.", StagingFile::shownName().c_str());
+    report("\nCannot open temporary file %s.", StagingFile::shownName().c_str());
     return 0;
   }
   uint8_t count = 0;
   if (getU8(&count, 1, f) != 1) {
-    acutPrintf("\nERROR reading file %s.", StagingFile::shownName().c_str());
+    report("\nERROR reading file %s.", StagingFile::shownName().c_str());
     return 0;
   }
   if (cxTransfer(t, f, kCxModeExpand, kCxLengthFromSource, 0) < 0) return 0;
@@ -286,7 +286,7 @@ int readDrawingState(const char* itemName) {
   }
   if (!ok || std::ferror(t)) {
     for (SvarEntry& e : read) releaseValue(e);
-    acutPrintf("\nERROR reading file %s.", StagingFile::shownName().c_str());
+    report("\nERROR reading file %s.", StagingFile::shownName().c_str());
     return 0;
   }
   for (int i = 0; i < kSvarCount; ++i) {
@@ -322,7 +322,7 @@ int restoreDrawingState(int mask) {
                         : std::strcmp(e.name, "TEXTSTYLE") == 0 ? "STYLE"
                                                                 : nullptr;
     if (table != nullptr && !inTable(table, value.resval.rstring)) continue;
-    if (acedSetVar(e.name, &value) != RTNORM) acutPrintf("\nCould not set system variable %s", e.name);
+    if (acedSetVar(e.name, &value) != RTNORM) report("\nCould not set system variable %s", e.name);
   }
   return 1;
 }

@@ -66,7 +66,7 @@ int handleVekadd(const resbuf* args) {
   }
   FILE* in = platformOpen(file, "rb");
   if (in == nullptr) {
-    acutPrintf("\nCould not open file %s", file.c_str());
+    report("\nCould not open file %s", file.c_str());
     closeLibrary(1);
     return RTERROR;
   }
@@ -78,7 +78,7 @@ int handleVekadd(const resbuf* args) {
   } closer{in};
   const uint64_t size = streamLength(in);
   if (size > 0xFFFFFFFFull) {
-    acutPrintf("\nERROR: %s is too large for an archive.", file.c_str());
+    report("\nERROR: %s is too large for an archive.", file.c_str());
     closeLibrary(1);
     return RTERROR;
   }
@@ -91,7 +91,7 @@ int handleVekadd(const resbuf* args) {
   if (item.size() > 4 && item.compare(item.size() - 4, 4, "_DWG") == 0) {
     const std::string coded = item.substr(0, item.size() - 4) + "_DWE";
     if (searchDirectory(kDjBlock, coded.c_str()) != 0) {
-      acutPrintf("\nDrawing %s cannot be overwritten, use CSAVE instead.", coded.c_str());
+      report("\nDrawing %s cannot be overwritten, use CSAVE instead.", coded.c_str());
       closeLibrary(1);
       return RTERROR;
     }

@@ -173,7 +173,7 @@ std::optional<std::vector<ShapeEntry>> shapeTable(const std::string& given) {
 int restoreViewport(resbuf* list) {
   if (!list || !findAppData(list, kApp, 1010, 2) || !findAppData(list, kApp, 1002, 4) ||
       !findAppData(list, kApp, 1070, 10) || !findAppData(list, kApp, 1040, 14)) {
-    acutPrintf("\nExtended entity data missing on VIEWPORT entity.");
+    report("\nExtended entity data missing on VIEWPORT entity.");
     printList(list);
     return 0;
   }

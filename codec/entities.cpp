@@ -14,6 +14,7 @@
 #include "codec/stream_io.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/records.h"
 #include "util/util.h"
@@ -199,7 +200,7 @@ bool noteEntityType(const resbuf* typeItem, const resbuf* list, bool check, bool
   if (setCode) gCodec.currentEntityCode = static_cast<int16_t>(code);
   if (code != kEntSeqend) gCodec.paperSpaceEntity = false;
   if (check && gCodec.subEntityFlag && !allowedInsideComplex(code)) {
-    acutPrintf("\nUnexpected complex entity.");
+    report("\nUnexpected complex entity.");
     gCodec.subEntityFlag = false;
     gShell.errorCode = 1;
     return false;
@@ -537,7 +538,7 @@ resbuf* prepareEntity(resbuf* list, int32_t* count, bool dropDefaults) {
         const int type = entityCodeOf(item->resval.rstring);
         s.currentEntityCode = static_cast<int16_t>(type);
         if (s.subEntityFlag && !allowedInsideComplex(type)) {
-          acutPrintf("\nUnexpected entity.");
+          report("\nUnexpected entity.");
           s.subEntityFlag = false;
           gShell.errorCode = 1;
           releaseList(head);
@@ -555,7 +556,7 @@ resbuf* prepareEntity(resbuf* list, int32_t* count, bool dropDefaults) {
           for (resbuf* p = head; p; p = p->rbnext)
             if (p->restype == 10) p->resval.rpoint[2] = 0.0;
         if (type == kEntHatch && shortOf(head, 71) == 1 && gShell.progressEcho) {
-          acutPrintf("\nWARNING: Vekmar does not support associative hatches: ");
+          report("\nWARNING: Vekmar does not support associative hatches: ");
           printList(head);
         }
       } else if (code == 2 && gLibrary.libraryKind == 0 &&
@@ -646,7 +647,7 @@ int entityKeptByLibrary(const LibRecord* record, const resbuf* list) {
 
 int writeEndMarker(int kind) {
   if (kind != 1) {
-    acutPrintf("Unrecognized type %d.", kind);
+    report("Unrecognized type %d.", kind);
     return 0;
   }
   return writeU8(0) ? 1 : 0;
@@ -912,7 +913,7 @@ resbuf* decodeEntity(bool keepCopy) {
 
 int writeBlockHeader(int djType, int flags, const double point[3], const std::string& text) {
   if (djType != kDjBlock) {
-    acutPrintf("Undefined type %d.", djType);
+    report("Undefined type %d.", djType);
     return 1;
   }
   if (text.size() > kMaxHeaderText) {
@@ -961,7 +962,7 @@ int writeBlockHeader(int djType, int flags, const double point[3], const std::st
 
 int readBlockHeader(int djType, int* flags, double point[3], std::string* text, uint32_t prototype) {
   if (djType != kDjBlock) {
-    acutPrintf("Undefined type %d.", djType);
+    report("Undefined type %d.", djType);
     return 1;
   }
   resetCodec();
@@ -977,7 +978,7 @@ int readBlockHeader(int djType, int* flags, double point[3], std::string* text, 
     std::snprintf(name, sizeof name, "%ld", static_cast<long>(prototype));
     LibRecord* record = gShell.itemList ? findRecord(gShell.itemList, kDjPrototype, name) : nullptr;
     if (!record) {
-      acutPrintf("\nCannot locate defjam prototype.");
+      report("\nCannot locate defjam prototype.");
       return 0;
     }
     if (std::fseek(w, record->offset, SEEK_SET) != 0) {

@@ -10,6 +10,7 @@
 #include "codec/codec.h"
 #include "codec/stream_io.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/state.h"
 #include "util/util.h"
 
@@ -27,7 +28,7 @@ void codecFail(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  acutPrintf("%s", text);
+  report("%s", text);
   gShell.errorCode = 1;
 }
 
@@ -541,7 +542,7 @@ int encodePoint(const double* c, int dim) {
     writeBytes(hold[d].data, hold[d].count);
   }
 
-  if (outputFailed()) acutPrintf("\nERROR writing point to temporary file.");
+  if (outputFailed()) report("\nERROR writing point to temporary file.");
   std::memcpy(s.pointCache[s.nextPointSlot], entry, 3);
   s.pointIs2D[s.nextPointSlot] = dim == 2;
   s.previousPoint = s.nextPointSlot;
@@ -656,7 +657,7 @@ int decodePoint(double* c, int dim) {
 namespace {
 
 void reportLarge(double v, const resbuf* list) {
-  acutPrintf("\nLarge number (%G) may require 8 byte reals.\n", v);
+  report("\nLarge number (%G) may require 8 byte reals.\n", v);
   printList(list);
 }
 

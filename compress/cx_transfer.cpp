@@ -23,6 +23,7 @@
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "shell/edition.h"
+#include "shell/services.h"
 #include "shell/state.h"
 
 namespace {
@@ -35,7 +36,7 @@ int32_t fail(Channel channel, const char* message) {
   if (channel == Channel::kFail)
     acdbFail(message);
   else
-    acutPrintf("%s", message);
+    report("%s", message);
   gShell.errorCode = 1;
   return -1;
 }

@@ -29,13 +29,13 @@ namespace {
 bool isBlockType(int type) { return type == kTypeBlock || type == kTypePrototype; }
 
 int libraryError() {
-  acutPrintf("\nERROR in library file.");
+  report("\nERROR in library file.");
   gShell.errorCode = 1;
   return 0;
 }
 
 int writeError() {
-  acutPrintf("\nError writing to library.");
+  report("\nError writing to library.");
   gShell.errorCode = 1;
   return 0;
 }
@@ -66,8 +66,7 @@ uint32_t writeDependencyRecord(LibRecord* head) {
   if (f == nullptr || head == nullptr) return 0;
   const int n = recordCount(head) - 1;
   if (n > 65535) {
-    acutPrintf("\nERROR: %s needs %d records, more than a library can list for one block.",
-               head->name.c_str(), n);
+    report("\nERROR: %s needs %d records, more than a library can list for one block.", head->name.c_str(), n);
     gShell.errorCode = 1;
     return 0;
   }
@@ -130,7 +129,7 @@ int appendRecords(LibRecord** list, int headOnly) {
   FILE* work = gLibrary.workFile;
   if (list == nullptr || *list == nullptr || f == nullptr || work == nullptr) return 0;
   if (kEdition.reader || !gLibrary.writable) {
-    acutPrintf("\nERROR: Library %s is open for reading only.", gLibrary.nameArg.c_str());
+    report("\nERROR: Library %s is open for reading only.", gLibrary.nameArg.c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -139,8 +138,7 @@ int appendRecords(LibRecord** list, int headOnly) {
   LibRecord* r = head;
   do {
     if (r->name.size() > kMaxNameLength) {
-      acutPrintf("\nERROR: Name %s is longer than %d characters.", r->name.c_str(),
-                 static_cast<int>(kMaxNameLength));
+      report("\nERROR: Name %s is longer than %d characters.", r->name.c_str(), static_cast<int>(kMaxNameLength));
       gShell.errorCode = 1;
       return 0;
     }
@@ -149,7 +147,7 @@ int appendRecords(LibRecord** list, int headOnly) {
   const uint64_t workLength = streamLength(work);
   if (!checkAppendRoom(appendEstimate(head, workLength))) return 0;
   if (workLength > INT32_MAX) {
-    acutPrintf("\nERROR: %s is too large for a library.", head->name.c_str());
+    report("\nERROR: %s is too large for a library.", head->name.c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -356,7 +354,7 @@ int loadRecords(LibRecord** list) {
       if (r->type != kTypeApplication) {
         const int t = tableIndex(r->type);
         if (t >= 0) {
-          acutPrintf("\nERROR: %s not found in table %c.", r->name.c_str(), gLibrary.directory[t].letter);
+          report("\nERROR: %s not found in table %c.", r->name.c_str(), gLibrary.directory[t].letter);
           gShell.errorCode = 1;
           return 0;
         }

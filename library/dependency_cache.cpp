@@ -179,8 +179,6 @@ bool sameAsFile(uint32_t offset, const Summary& remembered) {
 
 }  // namespace
 
-void dependencyCacheForget() { forget(); }
-
 // The close has written the patches and the directory, which are no
 // dependency records; what it leaves is the file the memory is true for.
 void dependencyCacheLibraryClosed(bool closedCleanly) {

@@ -35,8 +35,6 @@ int dependencyCacheFind(LibRecord* head, int n, uint64_t length, uint32_t& offse
 // A dependency record the commit has just appended for head's list.
 void dependencyCacheNoteAppended(uint32_t offset, uint32_t nextLink, LibRecord* head);
 
-// Drops the memory.
-void dependencyCacheForget();
 // Called by closeLibrary once the library file is closed; closedCleanly is
 // false when a write, sync or close of it failed.
 void dependencyCacheLibraryClosed(bool closedCleanly);

@@ -25,9 +25,9 @@ bool offsetInside(uint64_t offset, uint64_t length) {
 
 uint32_t searchFailed(Walk why) {
   if (why == Walk::seek)
-    acutPrintf("\nInvalid seek in library file.");
+    report("\nInvalid seek in library file.");
   else
-    acutPrintf("\nCorrupted library file.");
+    report("\nCorrupted library file.");
   gShell.errorCode = 1;
   return 0;
 }
@@ -61,7 +61,7 @@ int tableIndex(int djType) {
     case kTypeApplication:
       return -1;
     default:
-      acutPrintf("\nUndefined DJ type %d.", djType);
+      report("\nUndefined DJ type %d.", djType);
       gShell.errorCode = 1;
       return -1;
   }
@@ -178,7 +178,7 @@ uint32_t searchDirectory(int djType, const char* name) {
     at += 2;
   }
   if (djType == kTypeBlock && L.lastPasswordHash != 0 && L.lastPasswordHash != gShell.passwordHash) {
-    if (!kEdition.reader) acutPrintf("\nPassword invalid for %s.", name);
+    if (!kEdition.reader) report("\nPassword invalid for %s.", name);
     L.lastPasswordRefused = true;
     seekTo(f, at);
     return 0;
@@ -237,7 +237,7 @@ resbuf* listRecords(int djType, const char* wildcard) {
   resbuf* tail = nullptr;
   auto fail = [&]() -> resbuf* {
     gShell.errorCode = 1;
-    acutPrintf("\nCannot read library file.");
+    report("\nCannot read library file.");
     if (head != nullptr) acutRelRb(head);
     return nullptr;
   };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -53,17 +54,17 @@ int lockLibraryFile(int fd, bool exclusive, const std::string& name) {
     // A file system without locks: the library is still usable, but
     // nothing guards it against a second writer.
     if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return 1;
-    acutPrintf("\nERROR: Cannot lock library %s.", name.c_str());
+    report("\nERROR: Cannot lock library %s.", name.c_str());
     return 0;
   }
-  acutPrintf("\nLibrary %s is in use by another process; waiting...", name.c_str());
+  report("\nLibrary %s is in use by another process; waiting...", name.c_str());
   using Clock = std::chrono::steady_clock;
   const double limit = libraryLockTimeout();
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
   auto pause = std::chrono::milliseconds(2);
   while (Clock::now() < deadline) {
     if (acedUsrBrk()) {
-      acutPrintf("\nWaiting for library %s cancelled.", name.c_str());
+      report("\nWaiting for library %s cancelled.", name.c_str());
       return 0;
     }
     std::this_thread::sleep_for(pause);
@@ -72,8 +73,7 @@ int lockLibraryFile(int fd, bool exclusive, const std::string& name) {
     if (r == 1) return 1;
     if (r < 0) break;
   }
-  acutPrintf("\nERROR: Library %s is still in use by another process; gave up after %g s.", name.c_str(),
-             limit);
+  report("\nERROR: Library %s is still in use by another process; gave up after %g s.", name.c_str(), limit);
   return 0;
 }
 

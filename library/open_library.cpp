@@ -96,13 +96,13 @@ int16_t abandonOpen() {
 }
 
 int16_t corrupted() {
-  acutPrintf("\nCorrupted library file.");
+  report("\nCorrupted library file.");
   gShell.errorCode = 1;
   return abandonOpen();
 }
 
 int16_t headerError() {
-  acutPrintf("\nERROR: Cannot read library header: \"%s\".", gLibrary.nameArg.c_str());
+  report("\nERROR: Cannot read library header: \"%s\".", gLibrary.nameArg.c_str());
   return abandonOpen();
 }
 
@@ -131,14 +131,6 @@ int getStringVar(const char* name, std::string& out) {
   out = rb.resval.rstring;
   acad_free(rb.resval.rstring);
   return 1;
-}
-
-std::string drawingBaseName(const std::string& dwgName) {
-  size_t slash = dwgName.find_last_of("\\/:");
-  std::string base = slash == std::string::npos ? dwgName : dwgName.substr(slash + 1);
-  size_t dot = base.find_last_of('.');
-  if (dot != std::string::npos) base.erase(dot);
-  return base;
 }
 
 // Looks for a setting record in the 'M' chain. 1 found (file at its count
@@ -218,12 +210,11 @@ int settleLibrary(FILE* f, const std::string& systemPath, const std::string& nam
   if (!journalExists(systemPath)) return 1;
   auto repaired = [&](bool ok) {
     if (!ok) {
-      acutPrintf("\nERROR: Library %s was left unfinished by an interrupted write and cannot be repaired.",
-                 name.c_str());
+      report("\nERROR: Library %s was left unfinished by an interrupted write and cannot be repaired.", name.c_str());
       return false;
     }
     if (gShell.cmdEcho != 0)
-      acutPrintf("\nLibrary %s was restored to its state before an interrupted write.", name.c_str());
+      report("\nLibrary %s was restored to its state before an interrupted write.", name.c_str());
     return true;
   };
   if (writable) return repaired(journalRollBack(systemPath, fd) == 1) ? 1 : 0;
@@ -232,9 +223,9 @@ int settleLibrary(FILE* f, const std::string& systemPath, const std::string& nam
   unlockLibraryFile(fd);
   const int rw = ::open(systemPath.c_str(), O_RDWR | O_CLOEXEC);
   if (rw < 0) {
-    acutPrintf("\nERROR: Library %s was left unfinished by an interrupted write; it must be opened for writing "
-               "once to be repaired.",
-               name.c_str());
+    report("\nERROR: Library %s was left unfinished by an interrupted write; it must be opened for writing "
+           "once to be repaired.",
+           name.c_str());
     return 0;
   }
   bool ok = lockLibraryFile(rw, true, name) != 0;
@@ -313,7 +304,7 @@ uint64_t streamLength(FILE* file) {
 int checkAppendRoom(uint64_t bytes) {
   uint64_t end = streamLength(gLibrary.libraryFile);
   if (end + bytes > kMaxLibrarySize) {
-    acutPrintf("\nERROR: Library file %s would grow past 4 GiB.", gLibrary.nameArg.c_str());
+    report("\nERROR: Library file %s would grow past 4 GiB.", gLibrary.nameArg.c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -420,7 +411,7 @@ int openWorkFile() {
   if (f == nullptr) f = createWorkFileInCurrentFolder();
   if (f == nullptr) {
     std::string first = platformTempFolder() + "VEKXXXXXX";
-    acutPrintf("\nCould not open temporary file %s.", first.c_str());
+    report("\nCould not open temporary file %s.", first.c_str());
     return 0;
   }
   gLibrary.workFile = f;
@@ -432,7 +423,7 @@ int closeWorkFile() {
   if (f != nullptr) {
     bool bad = std::ferror(f) != 0;
     if (std::fclose(f) != 0) bad = true;
-    if (bad) acutPrintf("Error closing temporary file.");
+    if (bad) report("Error closing temporary file.");
   }
   gLibrary.workFile = nullptr;
   return 1;
@@ -448,16 +439,17 @@ int16_t openLibrary(const char* name, int readOnly) {
   if (kEdition.reader) readOnly = 1;  // the reader edition never writes a library
   gLibrary.writable = readOnly == 0;
 
+  // A library is opened for the current drawing: a host that cannot name
+  // the drawing and its folder has none to work on.
   std::string dwgName, dwgPrefix;
   if (!getStringVar("DWGNAME", dwgName)) {
-    acutPrintf("\nERROR: Cannot get system variable DWGNAME.");
+    report("\nERROR: Cannot get system variable DWGNAME.");
     return 0;
   }
   if (!getStringVar("DWGPREFIX", dwgPrefix)) {
-    acutPrintf("\nERROR: Cannot get system variable DWGPREFIX.");
+    report("\nERROR: Cannot get system variable DWGPREFIX.");
     return 0;
   }
-  gShell.tempFileName = dwgPrefix + drawingBaseName(dwgName) + ".sp$";
   gShell.lastLibrary = arg;
 
   std::string path = libraryPath(arg);
@@ -468,7 +460,7 @@ int16_t openLibrary(const char* name, int readOnly) {
     f = platformOpen(path, readOnly ? "rb" : "r+b");
     if (f == nullptr) {
       if (gShell.cmdEcho == 0 && !platformExists(path)) return 0;
-      acutPrintf("\nCannot open library file: %s. ", arg.c_str());
+      report("\nCannot open library file: %s. ", arg.c_str());
       return 0;
     }
     gLibrary.systemPath = resolvePath(path);
@@ -477,7 +469,7 @@ int16_t openLibrary(const char* name, int readOnly) {
     std::fclose(f);
     if (settled == 0) return 0;
     if (attempt == 16) {
-      acutPrintf("\nERROR: Library %s keeps being replaced by another process.", arg.c_str());
+      report("\nERROR: Library %s keeps being replaced by another process.", arg.c_str());
       return 0;
     }
   }
@@ -492,20 +484,20 @@ int16_t openLibrary(const char* name, int readOnly) {
   size_t got = std::fread(sig, 1, 5, f);
   sig[got] = 0;
   if (got < 5 || std::memcmp(sig, kSignatureTag, 3) != 0) {
-    acutPrintf("\nERROR: Not a symbol library file.");
+    report("\nERROR: Not a symbol library file.");
     return abandonOpen();
   }
   int version = formatVersionOf(sig + 3);
   if (version < 0 || sig[3] > '4') {
-    acutPrintf("\nERROR: Cannot read version \"%s\" library file.", sig);
+    report("\nERROR: Cannot read version \"%s\" library file.", sig);
     return abandonOpen();
   }
   if (gLibrary.writable && sig[3] < '4') {
-    acutPrintf("\nERROR: Cannot write to version \"%s\" library file.", sig);
+    report("\nERROR: Cannot write to version \"%s\" library file.", sig);
     return abandonOpen();
   }
   if (version < 20) {
-    acutPrintf("\nERROR: Cannot read version \"%s\" library file.", sig);
+    report("\nERROR: Cannot read version \"%s\" library file.", sig);
     return abandonOpen();
   }
   gLibrary.formatVersion = static_cast<int16_t>(version);
@@ -538,7 +530,7 @@ int16_t openLibrary(const char* name, int readOnly) {
   if (r == -2) return headerError();
   if (r == 1) {
     if (v < 1 || v > 3) {
-      acutPrintf("Library file error: invalid value for RBAD.");
+      report("Library file error: invalid value for RBAD.");
       return abandonOpen();
     }
     s.dxfBuf = v;
@@ -548,7 +540,7 @@ int16_t openLibrary(const char* name, int readOnly) {
   if (r == -2) return headerError();
   if (r == 1) {
     if (v > 2) {
-      acutPrintf("Unrecognized compression type in library.");
+      report("Unrecognized compression type in library.");
       return abandonOpen();
     }
     s.hasCompType = true;
@@ -666,7 +658,7 @@ int16_t createLibrary(const char* name, int kind) {
     gLibrary.writable = false;
     gLibrary.creating = false;
     if (remove) ::unlink(temp.c_str());
-    acutPrintf("\nCannot create library file: \"%s\".", arg.c_str());
+    report("\nCannot create library file: \"%s\".", arg.c_str());
     gShell.errorCode = 1;
     return 0;
   };
@@ -741,7 +733,7 @@ int beginLibraryChange() {
   if (gLibrary.libraryFile == nullptr || !gLibrary.writable) return 0;
   if (gLibrary.creating || gLibrary.journal.fd >= 0) return 1;
   if (journalBegin(gLibrary.journal, gLibrary.systemPath, gLibrary.openLength)) return 1;
-  acutPrintf("\nERROR: Cannot write the journal %s.", journalPathFor(gLibrary.systemPath).c_str());
+  report("\nERROR: Cannot write the journal %s.", journalPathFor(gLibrary.systemPath).c_str());
   gShell.errorCode = 1;
   return 0;
 }
@@ -756,13 +748,13 @@ int closeLibrary(int noDirectoryWrite) {
     const int fd = gLibrary.writable ? ::dup(::fileno(f)) : -1;
     bool takeBack = gLibrary.writable && noDirectoryWrite != 0;
     if (writing && !writeChanges(f, ::fileno(f))) {
-      acutPrintf("\nERROR closing library file.");
+      report("\nERROR closing library file.");
       result = 0;
       takeBack = true;
     }
     gLibrary.closeLength = streamLength(f);
     if (std::fclose(f) != 0 && writing) {
-      if (result) acutPrintf("\nERROR closing library file.");
+      if (result) report("\nERROR closing library file.");
       result = 0;
       takeBack = takeBack || !gLibrary.journal.path.empty();
     }
@@ -771,7 +763,7 @@ int closeLibrary(int noDirectoryWrite) {
     if (takeBack && fd >= 0) {
       cleanly = false;
       if (!takeBackChanges(fd))
-        acutPrintf("\nERROR: Cannot take back the unfinished change of library %s.", gLibrary.nameArg.c_str());
+        report("\nERROR: Cannot take back the unfinished change of library %s.", gLibrary.nameArg.c_str());
     }
     journalClose(gLibrary.journal);
     if (fd >= 0) ::close(fd);

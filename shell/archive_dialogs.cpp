@@ -196,37 +196,31 @@ void openOpening(HostDialog* dialog) {
   showDrawingOptions(dialog);
 }
 
-intptr_t itemListProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
-  switch (message) {
-    case kDlgInit:
-      centreDialog(dialog);
-      for (const std::string& name : gArchive.items) {
-        if (name.empty()) continue;
-        if (hostListAdd(dialog, kIdItemList, name.c_str()) < 0) {
-          outOfMemoryBox(dialog, "Vekmar");
-          hostEndDialog(dialog, 0);
-          return 1;
-        }
-      }
-      return 1;
-    case kDlgClose:
+void itemListOpening(HostDialog* dialog) {
+  centreDialog(dialog);
+  for (const std::string& name : gArchive.items) {
+    if (name.empty()) continue;
+    if (hostListAdd(dialog, kIdItemList, name.c_str()) < 0) {
+      outOfMemoryBox(dialog, "Vekmar");
       hostEndDialog(dialog, 0);
-      return 1;
-    case kDlgCommand:
-      break;
-    default:
-      return 0;
+      return;
+    }
   }
-  const int id = static_cast<int>(param);
+}
+
+void itemListCommand(HostDialog* dialog, int id, intptr_t detail) {
   if (id == kIdCancel) {
     hostEndDialog(dialog, 0);
   } else if (id == kIdOk || (id == kIdItemList && detail == kNotifyDoubleClick)) {
     const int line = hostListCurrent(dialog, kIdItemList);
-    if (line < 0) return 1;  // nothing picked: the list stays
+    if (line < 0) return;  // nothing picked: the list stays
     gArchive.picked = upper(listLine(dialog, kIdItemList, line));
     hostEndDialog(dialog, 1);
   }
-  return 1;
+}
+
+intptr_t itemListProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
+  return answerDialogMessage(dialog, message, param, detail, itemListOpening, itemListCommand);
 }
 
 void browseItems(HostDialog* dialog) {
@@ -397,27 +391,18 @@ void addCommand(HostDialog* dialog, int id) {
   }
 }
 
-intptr_t archiveProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
-  switch (message) {
-    case kDlgInit:
-      centreDialog(dialog);
-      if (gArchive.mode == kSaveMode) saveOpening(dialog);
-      else if (gArchive.mode == kOpenMode) openOpening(dialog);
-      else addOpening(dialog);
-      return 1;
-    case kDlgClose:
-      hostEndDialog(dialog, 0);
-      return 1;
-    case kDlgCommand:
-      break;
-    default:
-      return 0;
-  }
-  const int id = static_cast<int>(param);
-  if (gArchive.listing) return 1;
+void archiveOpening(HostDialog* dialog) {
+  centreDialog(dialog);
+  if (gArchive.mode == kSaveMode) saveOpening(dialog);
+  else if (gArchive.mode == kOpenMode) openOpening(dialog);
+  else addOpening(dialog);
+}
+
+void archiveCommand(HostDialog* dialog, int id, intptr_t detail) {
+  if (gArchive.listing) return;
   if (id == kIdCancel) {
     hostEndDialog(dialog, 0);
-    return 1;
+    return;
   }
   if (gArchive.mode == kOpenMode) {
     openCommand(dialog, id, detail);
@@ -425,7 +410,10 @@ intptr_t archiveProcedure(HostDialog* dialog, unsigned message, intptr_t param, 
     if (gArchive.mode == kSaveMode) saveCommand(dialog, id);
     else addCommand(dialog, id);
   }
-  return 1;
+}
+
+intptr_t archiveProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
+  return answerDialogMessage(dialog, message, param, detail, archiveOpening, archiveCommand);
 }
 
 int runArchiveDialog(ArchiveMode mode, const char* name) {

@@ -86,7 +86,7 @@ int defineStoredDrawing(const std::string& item, const std::string& name) {
                                  std::filesystem::perm_options::replace, ignored);
   }
   if (!drawing) {
-    acutPrintf("\nCannot open temporary file %s.", path.empty() ? "$EKMAR.DWG" : path.c_str());
+    report("\nCannot open temporary file %s.", path.empty() ? "$EKMAR.DWG" : path.c_str());
     if (!reserved.empty()) platformRemove(reserved);
     return 0;
   }
@@ -110,7 +110,7 @@ int defineStoredDrawing(const std::string& item, const std::string& name) {
   }
   const std::string word = name + "=" + path;
   if (acedCommand(RTSTR, commandKeyword("_.INSERT"), RTSTR, word.c_str(), 0) != RTNORM) {
-    acutPrintf("Could not insert %s", word.c_str());
+    report("Could not insert %s", word.c_str());
     acedCommand(RTNONE, 0);
     return 0;
   }
@@ -138,13 +138,13 @@ int defineFromLibrary(const char* library, const char* item, const char* defineA
   const bool hasDwg = dwg.found && !dwg.deleted;
   const Item& shown = plain.found ? plain : (dwe.found ? dwe : dwg);
   if (shown.deleted || (!hasDwe && !hasDwg && plain.deleted)) {
-    acutPrintf("\nBlock %s is deleted in library %s.", base.c_str(), gShell.libraryArg.c_str());
+    report("\nBlock %s is deleted in library %s.", base.c_str(), gShell.libraryArg.c_str());
     return fail();
   }
   const std::string name = defineAsName(defineAs);
   if (name.empty()) return fail();
   if (!validSymbolName(name)) {
-    acutPrintf("\nInvalid block name %s.", name.c_str());
+    report("\nInvalid block name %s.", name.c_str());
     return fail();
   }
 
@@ -161,7 +161,7 @@ int defineFromLibrary(const char* library, const char* item, const char* defineA
   addRecord(&gShell.itemList, kDjBlock, target, nullptr);
   if (!loadDependencies(&gShell.itemList, gShell.itemList, 0)) {
     if (!gShell.errorCode && !gLibrary.lastPasswordRefused)
-      acutPrintf("\nBlock %s not found in library.", target.c_str());
+      report("\nBlock %s not found in library.", target.c_str());
     return fail();
   }
   if (!loadRecords(&gShell.itemList)) return fail();
@@ -229,7 +229,7 @@ int handleVekdwgdef(const resbuf* args) {
   for (FileEntry* f = files; f; f = f->next) ++count;
   if (count == 0) return RTNORM;
 
-  acutPrintf("\n%d drawing files found. ", static_cast<int>(count));
+  report("\n%d drawing files found. ", static_cast<int>(count));
   const int16_t echo = setVarShort("CMDECHO", 0);
   unsigned n = 0, defined = 0;
   bool cancelled = false;
@@ -238,12 +238,12 @@ int handleVekdwgdef(const resbuf* args) {
     ++n;
     // The path as it is on disk, not as the file specification spelled it.
     const std::string path = resolvePath(gShell.scratchName);
-    acutPrintf("\nDefining %u of %u:  %s  ", n, count, path.c_str());
+    report("\nDefining %u of %u:  %s  ", n, count, path.c_str());
     // The block is named after the file; neither may change what INSERT does.
     std::string name = splitPath(std::string_view(gShell.scratchName)).name.value_or("");
     upperCaseName(name);
     if (!validSymbolName(name) || !validFileWord(path)) {
-      acutPrintf("\nERROR: %s cannot name a block.", path.c_str());
+      report("\nERROR: %s cannot name a block.", path.c_str());
     } else {
       const std::string word = name + "=" + path;
       acedCommand(RTSTR, "_.INSERT", RTSTR, word.c_str(), RTNONE);
@@ -251,7 +251,7 @@ int handleVekdwgdef(const resbuf* args) {
       if (blockExists(name)) ++defined;
     }
     if (acedUsrBrk()) {
-      acutPrintf("\nUser terminated VEKDWGDEF. ");
+      report("\nUser terminated VEKDWGDEF. ");
       cancelled = true;
       break;
     }

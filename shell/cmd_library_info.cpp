@@ -66,13 +66,13 @@ int handleVeknewlib(const resbuf* args) {
   const int held = blocksOfExistingLibrary(gShell.libraryArg);
   if (held == kOtherFile) {
     // A drawing or any other file under that name is not a library to empty.
-    acutPrintf("\nERROR: %s is not a library file; it is left as it is.", libraryPath(gShell.libraryArg).c_str());
+    report("\nERROR: %s is not a library file; it is left as it is.", libraryPath(gShell.libraryArg).c_str());
     return RTNORM;
   }
   if (createLibrary(gShell.libraryArg.c_str(), 0)) {
     if (held >= 0 && gShell.cmdEcho != 0)
-      acutPrintf("\nExisting library %s replaced. It held %d block%s.", gShell.libraryArg.c_str(), held,
-                 held == 1 ? "" : "s");
+      report("\nExisting library %s replaced. It held %d block%s.", gShell.libraryArg.c_str(), held,
+             held == 1 ? "" : "s");
     acedRetStr(args->resval.rstring);
   }
   return RTNORM;
@@ -88,7 +88,7 @@ int handleVekinfo(const resbuf* args) {
   const int dxfBuf = gLibrary.dxfBufCode;
   const int realCount = gLibrary.realCacheSize;
   if (gShell.cmdEcho != 0)
-    acutPrintf("\nQUANT: %d, DXFBUF: %d, REALCOUNT: %d", quant, dxfBuf, realCount);
+    report("\nQUANT: %d, DXFBUF: %d, REALCOUNT: %d", quant, dxfBuf, realCount);
   resbuf* list = acutBuildList(RTSHORT, quant, RTSHORT, dxfBuf, RTSHORT, realCount, 0);
   if (list == nullptr) abortOutOfMemory();
   acedRetList(list);

@@ -65,7 +65,7 @@ int handleVeklist(const resbuf* args) {
   upperCaseName(gShell.libraryArg);
   const int code = listKindCode(kind);
   if (code == 0) {
-    acutPrintf("\nUnrecognized type: %s.", kind.c_str());
+    report("\nUnrecognized type: %s.", kind.c_str());
     return RTNORM;
   }
   if (!openLibrary(gShell.libraryArg.c_str(), 1)) return RTNORM;

@@ -112,7 +112,7 @@ int handleVekproto(const resbuf* args) {
   const bool hadPrototype = !gShell.protoBlock.empty();
   forgetPrototype();
   if (args == nullptr) {
-    if (hadPrototype && gShell.cmdEcho != 0) acutPrintf("\nPrototype cleared.");
+    if (hadPrototype && gShell.cmdEcho != 0) report("\nPrototype cleared.");
     return RTNORM;
   }
   if (!twoStrings(args)) {
@@ -130,12 +130,12 @@ int handleVekproto(const resbuf* args) {
   }
   const uint32_t found = searchDirectory(kTypeBlock, gShell.blockArg.c_str());
   if (found == 0) {
-    acutPrintf("\nBlock %s not found, prototype not set.", gShell.blockArg.c_str());
+    report("\nBlock %s not found, prototype not set.", gShell.blockArg.c_str());
     closeLibrary(1);
     return RTNORM;
   }
   if (gLibrary.lastPrototypeOffset != 0) {
-    acutPrintf("\nERROR: %s uses a prototype and cannot be set as one itself.", gShell.blockArg.c_str());
+    report("\nERROR: %s uses a prototype and cannot be set as one itself.", gShell.blockArg.c_str());
     closeLibrary(1);
     return RTNORM;
   }

@@ -29,8 +29,8 @@ int reportSettings() {
   const NewLibrarySettings& s = gShell.newLibrary;
   const int quant = s.quantOn == 0 ? -1 : s.quant;
   if (gShell.cmdEcho != 0) {
-    acutPrintf("\nCOMPTYPE: %d, QUANT: %d, DXFBUF: %d, REALLEN: %d, REALCOUNT: %d",
-               s.compType, quant, s.dxfBuf, s.realLen, s.realCount);
+    report("\nCOMPTYPE: %d, QUANT: %d, DXFBUF: %d, REALLEN: %d, REALCOUNT: %d",
+           s.compType, quant, s.dxfBuf, s.realLen, s.realCount);
   }
   resbuf* list = acutBuildList(RTSHORT, static_cast<int>(s.compType), RTSHORT, quant, RTSHORT,
                                static_cast<int>(s.dxfBuf), RTSHORT, static_cast<int>(s.realLen),
@@ -100,7 +100,7 @@ int handleVekxed(const resbuf* args) {
   gShell.xdataApps = nullptr;
   for (const resbuf* arg = args; arg != nullptr; arg = arg->rbnext) {
     if (arg->restype != RTSTR || arg->resval.rstring == nullptr) {
-      acutPrintf("\nAll arguments must be strings.");
+      report("\nAll arguments must be strings.");
       return RTERROR;  // no application is requested until vekxed succeeds
     }
   }
@@ -129,6 +129,6 @@ int handleVekxed(const resbuf* args) {
 int handleVekhelp(const resbuf* /*args*/) { return RTNORM; }
 
 int handleHatch(const resbuf* /*args*/) {
-  acutPrintf("\nCommand discontinued.");
+  report("\nCommand discontinued.");
   return RTNORM;
 }

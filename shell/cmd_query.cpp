@@ -5,6 +5,7 @@
 
 #include "shell/edition.h"
 #include "shell/handlers.h"
+#include "shell/services.h"
 #include "shell/state.h"
 
 namespace {
@@ -39,8 +40,7 @@ int handleVekdefs(const resbuf* args) {
   // Every defined length would be multiplied by it: 0 collapses blocks to a
   // point, infinity and NaN destroy the coordinates.
   if (scale == 0.0 || !std::isfinite(scale)) {
-    acutPrintf("\nDefinition scale %s refused: it must be a finite number other than 0.",
-               numberText(scale).c_str());
+    report("\nDefinition scale %s refused: it must be a finite number other than 0.", numberText(scale).c_str());
     return RTNORM;
   }
   gShell.definitionScale = scale;

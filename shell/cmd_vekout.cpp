@@ -54,7 +54,7 @@ resbuf* listDrawingBlocks(const char* pattern, int* count) {
       ++*count;
     }
     if (*count > kMaxDialogBlocks) {
-      acutPrintf("\nERROR: Cannot process over 10,000 blocks at one time (Dialog restriction).");
+      report("\nERROR: Cannot process over 10,000 blocks at one time (Dialog restriction).");
       acutRelRb(names);
       *count = 0;
       return nullptr;
@@ -69,7 +69,7 @@ int openWriteBlocksDialog(const std::string& pattern) {
   int count = 0;
   resbuf* names = listDrawingBlocks(pattern.c_str(), &count);
   if (names == nullptr) {
-    acutPrintf("\nNo block definitions found in drawing.");
+    report("\nNo block definitions found in drawing.");
     return 0;
   }
   gBlockDialog.items.clear();
@@ -78,7 +78,7 @@ int openWriteBlocksDialog(const std::string& pattern) {
   acutRelRb(names);
   std::sort(gBlockDialog.items.begin(), gBlockDialog.items.end());
   if (acedUsrBrk()) {
-    acutPrintf("\nUser terminated. ");
+    report("\nUser terminated. ");
     gBlockDialog.items.clear();
     return 0;
   }

@@ -95,7 +95,7 @@ int handleVekwblock(const resbuf* args) {
     }
     for (int d = 0; d < 3; ++d) gShell.insertPoint[d] = world[d];
     if (!isWorldAxis("UCSXDIR", 1.0, 0.0, 0.0) || !isWorldAxis("UCSYDIR", 0.0, 1.0, 0.0))
-      acutPrintf("\nWARNING: UCS should be set to world.");
+      report("\nWARNING: UCS should be set to world.");
   }
 
   upperCaseName(gShell.libraryArg);
@@ -103,7 +103,7 @@ int handleVekwblock(const resbuf* args) {
   upperCaseName(gShell.equalName);
 
   if (gShell.protoOffset != 0 && gShell.libraryArg != gShell.protoLibrary) {
-    acutPrintf("\nWARNING: Different library selected, prototype cleared.");
+    report("\nWARNING: Different library selected, prototype cleared.");
     gShell.protoOffset = 0;
   }
 
@@ -123,7 +123,7 @@ int handleVekwblock(const resbuf* args) {
   // The same library text may now name another file, or the prototype's
   // record may be gone: never code against bytes that are not the prototype.
   if (gShell.protoOffset != 0 && !prototypeStillValid()) {
-    acutPrintf("\nWARNING: Different library selected, prototype cleared.");
+    report("\nWARNING: Different library selected, prototype cleared.");
     gShell.protoOffset = 0;
   }
 
@@ -143,7 +143,7 @@ int handleVekwblock(const resbuf* args) {
     }
     record = record->next;
     if (acedUsrBrk()) {
-      acutPrintf("\nVekwblock cancelled by user.\n");
+      report("\nVekwblock cancelled by user.\n");
       freeRecords(&gShell.itemList);
       closeLibrary(1);
       return RTERROR;
@@ -158,16 +158,16 @@ int handleVekwblock(const resbuf* args) {
     gShell.errorCode = 1;
   if (gShell.errorCode != 0) {
     closeLibrary(1);
-    acutPrintf("Error: writing %s to %s.", gShell.blockArg.c_str(), gShell.libraryArg.c_str());
+    report("Error: writing %s to %s.", gShell.blockArg.c_str(), gShell.libraryArg.c_str());
     return RTNORM;
   }
   // The directory written on close is what makes the block reachable: a
   // close that fails has stored nothing.
   if (!closeLibrary(0)) {
-    acutPrintf("Error: writing %s to %s.", gShell.blockArg.c_str(), gShell.libraryArg.c_str());
+    report("Error: writing %s to %s.", gShell.blockArg.c_str(), gShell.libraryArg.c_str());
     return RTNORM;
   }
-  if (gShell.cmdEcho != 0) acutPrintf("%s added to %s.", gShell.blockArg.c_str(), gShell.libraryArg.c_str());
+  if (gShell.cmdEcho != 0) report("%s added to %s.", gShell.blockArg.c_str(), gShell.libraryArg.c_str());
   acedRetStr(block->resval.rstring);
   return RTNORM;
 }

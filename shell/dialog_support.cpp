@@ -1,6 +1,7 @@
 #include "shell/dialog_support.h"
 
 #include "resources/dialog_templates.h"
+#include "shell/services.h"
 #include "shell/state.h"
 
 namespace {
@@ -17,10 +18,28 @@ std::string taken(char* hostText) {
 intptr_t runPluginDialog(const char* name, void* owner, HostDialogProc procedure, intptr_t param) {
   const char* text = dialogTemplate(name);
   if (text == nullptr) {
-    acutPrintf("\nDialog %s is missing.", name);
+    report("\nDialog %s is missing.", name);
     return -1;
   }
   return hostDialogBox(text, owner != nullptr ? owner : gShell.mainWindow, procedure, param);
+}
+
+intptr_t answerDialogMessage(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail,
+                             void (*opening)(HostDialog* dialog),
+                             void (*command)(HostDialog* dialog, int id, intptr_t detail)) {
+  switch (message) {
+    case kDlgInit:
+      opening(dialog);
+      return 1;
+    case kDlgClose:
+      hostEndDialog(dialog, 0);
+      return 1;
+    case kDlgCommand:
+      command(dialog, static_cast<int>(param), detail);
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 void centreDialog(HostDialog* dialog) {

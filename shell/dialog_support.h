@@ -15,6 +15,14 @@
 // not be shown.
 intptr_t runPluginDialog(const char* name, void* owner, HostDialogProc procedure, intptr_t param);
 
+// What every simple procedure of the plug-in's dialogs does with the host's
+// messages: kDlgInit runs `opening`, the close box ends the dialog with 0,
+// kDlgCommand hands the control id and notification to `command`; other
+// messages are left to the host (0).
+intptr_t answerDialogMessage(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail,
+                             void (*opening)(HostDialog* dialog),
+                             void (*command)(HostDialog* dialog, int id, intptr_t detail));
+
 // Centres the dialog over the host's main window; the top-left corner is
 // never above or left of the window's origin.
 void centreDialog(HostDialog* dialog);

@@ -1,7 +1,5 @@
 // The shell's side of the exported entry point: message handling, start-up,
 // clean-up and the dispatch of calls to the handlers.
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -33,12 +31,6 @@ int16_t releaseFromText(const std::string& text) {
   return static_cast<int16_t>(10 + (next - '0'));
 }
 
-void* ownModuleHandle() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&shellEntryPoint), &info) != 0) return info.dli_fbase;
-  return nullptr;
-}
-
 }  // namespace
 
 void renewInstanceTag() {
@@ -63,7 +55,6 @@ int startShell() {
   if (gShell.initialised) return 1;
   gShell.initialised = true;
 
-  gShell.tempFileName = "vektmp.sp$";
   gShell.lastLibrary.clear();
   gShell.outputFolder.clear();
 
@@ -84,7 +75,7 @@ int startShell() {
   closeLibrary(1);
 
   if (!gShell.bannerShown && getVarShort("CMDECHO") != 0) {
-    acutPrintf("\n%s %s", kEdition.versionText, kNoticeText);
+    report("\n%s %s", kEdition.versionText, kNoticeText);
   }
   gShell.bannerShown = true;
   return 1;
@@ -99,7 +90,7 @@ void stopShell() {
     gShell.protoFile = nullptr;
   }
   // The prototype's stream lived in a private file that went with its
-  // close; a file under tempFileName is never ours to delete.
+  // close: no file of ours is left to delete.
   releaseDrawingState();
   gShell.realCache.clear();
   gShell.realCache.shrink_to_fit();
@@ -154,7 +145,7 @@ int dispatchCall() {
     acdbFail("\nOut of memory.");
     result = RTERROR;
   } catch (const std::exception& e) {
-    acutPrintf("\nINTERNAL ERROR: %s", e.what());
+    report("\nINTERNAL ERROR: %s", e.what());
     acdbFail("INTERNAL ERROR.");
     result = RTERROR;
   }
@@ -169,7 +160,6 @@ int shellEntryPoint(int message, void* appPacket) {
       case kHostMsgInitApp:
         acrxUnlockApplication(appPacket);
         if (!kEdition.reader) acrxRegisterAppMDIAware(appPacket);
-        gShell.moduleHandle = ownModuleHandle();
         gShell.mainWindow = adsw_acadMainWnd();
         return 0;
       case kHostMsgUnloadApp:

@@ -1,7 +1,10 @@
 #include "shell/services.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -278,4 +281,41 @@ resbuf* listAppendReal(resbuf** target, double value, int type) {
   resbuf* chain = node;
   listAppend(target, &chain);
   return node;
+}
+
+// ---- Messages ------------------------------------------------------------------------
+
+namespace {
+
+ReportSink gReportSink = nullptr;
+void* gReportContext = nullptr;
+
+}  // namespace
+
+void setReportSink(ReportSink sink, void* context) {
+  gReportSink = sink;
+  gReportContext = sink != nullptr ? context : nullptr;
+}
+
+void report(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, ap);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(ap);
+  if (text.empty()) return;
+  if (gReportSink != nullptr) {
+    gReportSink(gReportContext, text.c_str());
+  } else {
+    // As one string, so that a '%' in the formatted text stays as it is.
+    acutPrintf("%s", text.c_str());
+  }
 }

@@ -99,4 +99,19 @@ resbuf* listAppend(resbuf** target, resbuf** source);
 // the host could not allocate it; *target is then unchanged).
 resbuf* listAppendReal(resbuf** target, double value, int type);
 
+// ---- Messages ------------------------------------------------------------------------
+// Every line the plug-in prints for the user (errors, warnings, notes,
+// progress, the answers of its commands) goes through report. The host
+// prints it on its command line; a program that runs the plug-in's code in
+// its own process installs a sink instead and decides where the text goes.
+// Prompts that wait for input stay host calls.
+using ReportSink = void (*)(void* context, const char* text);
+// None (nullptr) hands the text to the host again.
+void setReportSink(ReportSink sink, void* context);
+void report(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 #endif  // VEKMAR_SHELL_SERVICES_H

@@ -81,20 +81,8 @@ void confirm(HostDialog* dialog) {
   hostEndDialog(dialog, 1);
 }
 
-intptr_t settingsProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
-  switch (message) {
-    case kDlgInit:
-      opening(dialog);
-      return 1;
-    case kDlgClose:
-      hostEndDialog(dialog, 0);
-      return 1;
-    case kDlgCommand:
-      break;
-    default:
-      return 0;
-  }
-  switch (static_cast<int>(param)) {
+void command(HostDialog* dialog, int id, intptr_t detail) {
+  switch (id) {
     case kIdFixed:
       if (!gNotices.fixedPoint) {
         gNotices.fixedPoint = true;
@@ -125,7 +113,10 @@ intptr_t settingsProcedure(HostDialog* dialog, unsigned message, intptr_t param,
     default:
       break;
   }
-  return 1;
+}
+
+intptr_t settingsProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
+  return answerDialogMessage(dialog, message, param, detail, opening, command);
 }
 
 }  // namespace

@@ -29,11 +29,9 @@ struct ShellState {
   // Identity and host.
   int16_t hostRelease = 0;
   std::string instanceTag;   // 8 upper-case hex digits, random, renewed for every drawing loaded
-  void* moduleHandle = nullptr;
   void* mainWindow = nullptr;
 
   // Files.
-  std::string tempFileName;  // "<drawing>.sp$": kept for callers; no file is made or removed under it
   std::string lastLibrary;
   std::string outputFolder;
 

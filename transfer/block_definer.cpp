@@ -144,7 +144,7 @@ int adaptInsert(resbuf* list, BlockState& st) {
     if (const char* mapped = mappedBlockName(name)) {
       replaceText(nameItem, mapped);
     } else if (name[0] == '*') {
-      acutPrintf("\nCould not create insert %s for block %s.", name, st.recordName.c_str());
+      report("\nCould not create insert %s for block %s.", name, st.recordName.c_str());
       printList(list);
       gShell.errorCode = 1;
       return 0;
@@ -273,7 +273,7 @@ int attachXref(const std::string& recordName, const std::string& blockName, cons
   // The drawing tried when the user just presses Enter.
   static const char* const kDefaultDrawing = "xref_b";
   while (!found) {
-    acutPrintf("\nERROR: Cannot find drawing file \"%s\" for xref %s.", file.c_str(), recordName.c_str());
+    report("\nERROR: Cannot find drawing file \"%s\" for xref %s.", file.c_str(), recordName.c_str());
     char answer[kHostMaxInput] = {0};
     const std::string prompt = std::string("\nPlease enter Drawing name <") + kDefaultDrawing + ">: ";
     if (acedGetString(0, prompt.c_str(), answer) != RTNORM) {
@@ -286,7 +286,7 @@ int attachXref(const std::string& recordName, const std::string& blockName, cons
   // The words name the block and the file: neither may change what the
   // command does.
   if (!validSymbolName(blockName) || !validFileWord(file)) {
-    acutPrintf("\nERROR: Corrupt entity data.");
+    report("\nERROR: Corrupt entity data.");
     gShell.errorCode = 1;
     return 0;
   }
@@ -315,7 +315,7 @@ int attachXref(const std::string& recordName, const std::string& blockName, cons
   }
   resbuf* block = acdbTblSearch("BLOCK", blockName.c_str(), 0);
   if (!block) {
-    acutPrintf("\nERROR: Could not attach xref %s.", blockName.c_str());
+    report("\nERROR: Could not attach xref %s.", blockName.c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -378,7 +378,7 @@ int makeEntities(LibRecord* record, resbuf* header, const std::string& blockName
       lastResult = acdbEntMake(list);
       if (frame && lastResult != RTNORM && lastResult != RTKWORD) {
         // Without its header or its end the block is not defined at all.
-        acutPrintf("\nERROR: Unable to make entity ");
+        report("\nERROR: Unable to make entity ");
         printList(list);
         gShell.errorCode = 1;
         return 0;
@@ -386,7 +386,7 @@ int makeEntities(LibRecord* record, resbuf* header, const std::string& blockName
     }
     if (!frame && lastResult == RTREJ) {
       if (refused++ == 0 && gShell.cmdEcho != 0) {
-        acutPrintf("\nERROR: Unable to make entity ");
+        report("\nERROR: Unable to make entity ");
         printList(list);
       }
       lastResult = RTNORM;
@@ -417,7 +417,7 @@ int makeEntities(LibRecord* record, resbuf* header, const std::string& blockName
     } else if (resbuf* block = acdbTblSearch("BLOCK", blockName.c_str(), 0)) {
       acutRelRb(block);
     } else {
-      acutPrintf("\nERROR: Could not define block %s.", blockName.c_str());
+      report("\nERROR: Could not define block %s.", blockName.c_str());
       gShell.errorCode = 1;
       return 0;
     }
@@ -522,7 +522,7 @@ int defineBlockRecord(LibRecord* record, const char* newName) {
   const bool drawingMode = (record->flags & kRecordDrawingHead) != 0;
   const std::string& name = record->name;
   if (name.empty()) {
-    acutPrintf("\nERROR: Corrupt entity data.");
+    report("\nERROR: Corrupt entity data.");
     gShell.errorCode = 1;
     return 0;
   }
@@ -532,14 +532,14 @@ int defineBlockRecord(LibRecord* record, const char* newName) {
       return 1;  // the drawing's own nested block stays
     }
   }
-  if (gShell.progressEcho && !kEdition.reader) acutPrintf("\rDefining: %-24s", name.c_str());
+  if (gShell.progressEcho && !kEdition.reader) report("\rDefining: %-24s", name.c_str());
 
   // A stored drawing's head is the first body of its work file: offset 0
   // is where it stands, not "no body".
   FILE* w = gLibrary.workFile;
   const bool bodyAtStart = record->offset == 0 && gLibrary.libraryKind != 0 && isHead;
   if (!w || (record->offset <= 0 && !bodyAtStart) || !seekTo(w, static_cast<uint64_t>(record->offset))) {
-    acutPrintf("\nERROR reading file.");
+    report("\nERROR reading file.");
     gShell.errorCode = 1;
     return 0;
   }

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/definable.h"
 #include "transfer/definer.h"
@@ -29,7 +30,7 @@ constexpr int32_t kProgressInterval = 100;
 FILE* work() { return gLibrary.workFile; }
 
 int workFailed() {
-  acutPrintf("\nERROR writing to file.");
+  report("\nERROR writing to file.");
   gShell.errorCode = 1;
   return 0;
 }
@@ -77,7 +78,7 @@ bool putReal(double v) { return putF64(&v, 1, work()) == 1; }
 // record is written, naming the item.
 bool nameFits(const std::string& name) {
   if (name.size() <= kMaxNameLength) return true;
-  acutPrintf("\nERROR: Name %s is longer than %d characters.", name.c_str(), static_cast<int>(kMaxNameLength));
+  report("\nERROR: Name %s is longer than %d characters.", name.c_str(), static_cast<int>(kMaxNameLength));
   gShell.errorCode = 1;
   return false;
 }
@@ -166,7 +167,7 @@ int writeTableRecord(LibRecord* record) {
 
   const bool shapeFile = type == kDjTextStyle && !record->name.empty() && record->name[0] == '*';
   if (shapeFile && !shapeFileLoaded(record->name.substr(1))) {
-    acutPrintf("\nERROR: %s not found in table STYLE of the drawing.", record->name.c_str());
+    report("\nERROR: %s not found in table STYLE of the drawing.", record->name.c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -175,7 +176,7 @@ int writeTableRecord(LibRecord* record) {
     entry = acdbTblSearch(tableOf(type), record->name.c_str(), 0);
     if (entry == nullptr) {
       // Writing on would store a block whose dependency cannot be defined.
-      acutPrintf("\nERROR: %s not found in table %s of the drawing.", record->name.c_str(), tableOf(type));
+      report("\nERROR: %s not found in table %s of the drawing.", record->name.c_str(), tableOf(type));
       gShell.errorCode = 1;
       return 0;
     }
@@ -194,8 +195,8 @@ int writeTableRecord(LibRecord* record) {
 // ---- Blocks --------------------------------------------------------------------
 
 void printEntityDataError(const int32_t* name) {
-  acutPrintf("Cannot retrieve entity data <%lx>.\n",
-             static_cast<unsigned long>(static_cast<uint32_t>(name != nullptr ? name[0] : 0)));
+  report("Cannot retrieve entity data <%lx>.\n",
+         static_cast<unsigned long>(static_cast<uint32_t>(name != nullptr ? name[0] : 0)));
 }
 
 // Drops the paper-space group of an entity of a selection: a symbol library
@@ -274,15 +275,15 @@ int writeEntityGroup(Walk& w, ads_name name) {
       acutRelRb(list);
       if (!gCodec.subEntityFlag) return 2;
       // The reader would take the block's end for one more sub-entity.
-      acutPrintf("\nERROR: %s in block %s ends without its SEQEND.", owner.c_str(), w.record->name.c_str());
+      report("\nERROR: %s in block %s ends without its SEQEND.", owner.c_str(), w.record->name.c_str());
       gShell.errorCode = 1;
       return 0;
     }
     if (!gCodec.subEntityFlag) owner = describeEntity(list, type);
     if (!entityDefinable(list, entityCodeOf(type))) {
       // Stored, it would make the whole block undefinable.
-      acutPrintf("\nERROR: %s in block %s names no %s (group 2): ", describeEntity(list, type).c_str(),
-                 w.record->name.c_str(), entityCodeOf(type) == kEntShape ? "shape" : "block");
+      report("\nERROR: %s in block %s names no %s (group 2): ", describeEntity(list, type).c_str(),
+             w.record->name.c_str(), entityCodeOf(type) == kEntShape ? "shape" : "block");
       printList(list);
       acutRelRb(list);
       gShell.errorCode = 1;
@@ -300,8 +301,8 @@ int writeEntityGroup(Walk& w, ads_name name) {
       // The coder's own message does not say where: an entity that cannot
       // follow the complex entity before it, say.
       if (inside)
-        acutPrintf("\nERROR: %s after %s in block %s cannot be stored.", self.c_str(), owner.c_str(),
-                   w.record->name.c_str());
+        report("\nERROR: %s after %s in block %s cannot be stored.", self.c_str(), owner.c_str(),
+               w.record->name.c_str());
       gShell.errorCode = 1;
       return 0;
     }
@@ -331,7 +332,7 @@ int writeBlockRecord(LibRecord* record) {
   if (!w.selection && gShell.progressEcho) {
     char line[80];
     std::snprintf(line, sizeof line, "\rWriting block: %-32s", record->name.c_str());
-    acedPrompt(line);
+    report("%s", line);
   }
   const long start = seekWorkEnd();
   if (start < 0) return workFailed();
@@ -345,7 +346,7 @@ int writeBlockRecord(LibRecord* record) {
     const std::string lookup = definitionName(record, isHead);
     resbuf* entry = acdbTblSearch("BLOCK", lookup.c_str(), 0);
     if (entry == nullptr) {
-      acutPrintf("\nBlock definition for %s not found.", record->name.c_str());
+      report("\nBlock definition for %s not found.", record->name.c_str());
       return 0;
     }
     const resbuf* flags = findGroup(entry, 70);
@@ -360,7 +361,7 @@ int writeBlockRecord(LibRecord* record) {
     if (!xref.empty() && (!validSymbolName(lookup) || !validFileWord(xref))) {
       // The definer attaches an xref by sending these words to the host's
       // XREF command, and refuses words that could change what it does.
-      acutPrintf("\nERROR: Xref %s of drawing \"%s\" could not be attached again.", lookup.c_str(), xref.c_str());
+      report("\nERROR: Xref %s of drawing \"%s\" could not be attached again.", lookup.c_str(), xref.c_str());
       gShell.errorCode = 1;
       acutRelRb(entry);
       return 0;
@@ -412,12 +413,12 @@ int writeBlockRecord(LibRecord* record) {
       continue;
     }
     if (gShell.cmdEcho && gShell.selectionLength > 0 && i % kProgressInterval == 0) {
-      if (i == 0) acedPrompt("\n");
+      if (i == 0) report("\n");
       char line[96];
       std::snprintf(line, sizeof line, "\rCompressing %ld entities: %ld%%  ",
                     static_cast<long>(gShell.selectionLength),
                     static_cast<long>(static_cast<int64_t>(i) * 100 / gShell.selectionLength));
-      acedPrompt(line);
+      report("%s", line);
     }
     ++i;
     if (gShell.selectionLength < 0 && i >= -gShell.selectionLength && !secondBatch) {
@@ -457,7 +458,7 @@ int writeRecord(LibRecord* record) {
     case kDjBlock:
       return writeBlockRecord(record);
     default:
-      acutPrintf("\nUndefined DJ type %d.", record->type);
+      report("\nUndefined DJ type %d.", record->type);
       gShell.errorCode = 1;
       return 0;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "shell/services.h"
 #include "transfer/records.h"
 
 namespace {
@@ -43,7 +44,7 @@ int referenceBlock(LibRecord** head, LibRecord* parent, const char* name) {
     return 1;
   }
   if (record == *head) {
-    acutPrintf("\nError: attempting to create a self referencing block.");
+    report("\nError: attempting to create a self referencing block.");
     return 0;
   }
   if (!parent) return 1;
@@ -54,7 +55,7 @@ int referenceBlock(LibRecord** head, LibRecord* parent, const char* name) {
     record->level = int16_t(parent->level + 1);
     if (!raiseLevels(record)) {
       // The links lead back to where they started: an indirect self reference.
-      acutPrintf("\nError: attempting to create a self referencing block.");
+      report("\nError: attempting to create a self referencing block.");
       return 0;
     }
   }

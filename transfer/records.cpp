@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ int raiseLevels(LibRecord* record) {
 
 int exchangeRecords(LibRecord* head, LibRecord* a, LibRecord* b) {
   if (a == head || b == head) {
-    acutPrintf("%s", selfReferenceMessage);
+    report("%s", selfReferenceMessage);
     return 0;
   }
   if (a == b) return 1;
@@ -210,7 +211,7 @@ void sortRecordsByLevel(LibRecord* head) {
   while (i < n) {
     if (haveHolder && level[i] < highest) {
       if (holder == 0 || i == 0) {  // the head is never moved
-        acutPrintf("%s", selfReferenceMessage);
+        report("%s", selfReferenceMessage);
         break;
       }
       std::swap(level[i], level[holder]);

@@ -19,7 +19,7 @@
 namespace {
 
 int corrupt() {
-  acutPrintf("\nERROR: Corrupt entity data.");
+  report("\nERROR: Corrupt entity data.");
   gShell.errorCode = 1;
   return 0;
 }
@@ -78,7 +78,7 @@ std::string dashText(double v) {
 }
 
 int linetypeNotDefined(const std::string& name) {
-  acutPrintf("\nERROR: Could not define linetype %s.", name.c_str());
+  report("\nERROR: Could not define linetype %s.", name.c_str());
   gShell.errorCode = 1;
   return 0;
 }
@@ -117,7 +117,7 @@ int defineLinetype(LibRecord* record) {
   const std::string reserved = platformTempName("vekmarlt");
   if (reserved.empty() || !validFileWord(reserved)) {
     if (!reserved.empty()) platformRemove(reserved);
-    acutPrintf("\nCannot open temporary file %s.", reserved.empty() ? "VEKMAR.LIN" : reserved.c_str());
+    report("\nCannot open temporary file %s.", reserved.empty() ? "VEKMAR.LIN" : reserved.c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -162,7 +162,7 @@ int defineLayer(LibRecord* record) {
   upperCaseName(upper);
   if (upper == "BYLAYER" || upper == "BYBLOCK") linetype = "CONTINUOUS";
   if (!tableHas("LTYPE", linetype)) {
-    acutPrintf("\nERROR: undefined linetype %s in layer definition %s", linetype.c_str(), name.c_str());
+    report("\nERROR: undefined linetype %s in layer definition %s", linetype.c_str(), name.c_str());
     gShell.errorCode = 1;
     return 0;
   }
@@ -181,7 +181,7 @@ int defineLayer(LibRecord* record) {
     if (getVarShort("CMDACTIVE") != 0) endCommand();
   }
   if (!tableHas("LAYER", name)) {
-    acutPrintf("\nERROR: Could not define layer %s.", n);
+    report("\nERROR: Could not define layer %s.", n);
     gShell.errorCode = 1;
     return 0;
   }
@@ -273,7 +273,7 @@ int defineStyle(LibRecord* record) {
     acedCommand(RTSTR, commandKeyword("_LOAD"), RTSTR, word.c_str(), 0);
     if (getVarShort("CMDACTIVE") != 0) endCommand();
     if (!shapeFileLoaded(font)) {
-      acutPrintf("\nERROR: Could not load shape file %s.", font.c_str());
+      report("\nERROR: Could not load shape file %s.", font.c_str());
       gShell.errorCode = 1;
       return 0;
     }
@@ -300,7 +300,7 @@ int defineStyle(LibRecord* record) {
   // The STYLE command takes a big font after the font: "font,bigfont".
   if (!bigFont.empty()) font += "," + bigFont;
   if (!missing.empty() && gShell.cmdEcho)
-    acutPrintf("\nNote: font %s of style %s not found; using %s.", missing.c_str(), name.c_str(), font.c_str());
+    report("\nNote: font %s of style %s not found; using %s.", missing.c_str(), name.c_str(), font.c_str());
 
   const bool started = sendStyle(name, font, height, width, oblique, backwards, upsideDown, vertical, true);
   if (getVarShort("CMDACTIVE") != 0) endCommand();
@@ -309,15 +309,14 @@ int defineStyle(LibRecord* record) {
     sendStyle(name, "", height, width, oblique, backwards, upsideDown, vertical, false);
     if (getVarShort("CMDACTIVE") != 0) endCommand();
     if (tableHas("STYLE", name)) {
-      acutPrintf("\nWARNING: Could not define style %s with font %s.  Using default font.", name.c_str(),
-                 font.c_str());
+      report("\nWARNING: Could not define style %s with font %s.  Using default font.", name.c_str(), font.c_str());
       return 1;
     }
   }
   endCommand();
-  acutPrintf("\nERROR: Font %s is unavailable.  Please use the STYLE command to create %s manually, "
-             "selecting another font.",
-             font.c_str(), name.c_str());
+  report("\nERROR: Font %s is unavailable.  Please use the STYLE command to create %s manually, "
+         "selecting another font.",
+         font.c_str(), name.c_str());
   gShell.errorCode = 1;
   return 0;
 }
@@ -396,7 +395,7 @@ int16_t defineRecord(LibRecord* record, const char* newName) {
     case kDjBlock:
       return static_cast<int16_t>(defineBlockRecord(record, newName));
     default:
-      acutPrintf("\nUndefined DJ type %d.", record->type);
+      report("\nUndefined DJ type %d.", record->type);
       gShell.errorCode = 1;
       return 0;
   }

@@ -120,7 +120,7 @@ int copyFileBytes(FILE* target, FILE* source, uint32_t limit) {
     size_t got = std::fread(block, 1, want, source);
     if (got == 0) break;
     if (std::fwrite(block, 1, got, target) != got) {
-      acutPrintf("\nERROR: Cannot write to file");
+      report("\nERROR: Cannot write to file");
       return -1;
     }
     remaining -= uint32_t(got);

@@ -90,58 +90,58 @@ void printOne(const resbuf* item) {
   const ads_u_val& v = item->resval;
   switch (basicKind(code)) {
     case RTREAL:
-      acutPrintf("(%d.%0.6g)", code, v.rreal);
+      report("(%d.%0.6g)", code, v.rreal);
       break;
     case RTPOINT:
-      acutPrintf("(%d.(%0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1]);
+      report("(%d.(%0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1]);
       break;
     case RT3DPOINT:
-      acutPrintf("(%d.(%0.6g %0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1], v.rpoint[2]);
+      report("(%d.(%0.6g %0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1], v.rpoint[2]);
       break;
     case RTSHORT:
-      acutPrintf("(%d.%d)", code, v.rint);
+      report("(%d.%d)", code, v.rint);
       break;
     case RTLONG:
-      acutPrintf("(%d.%ld)", code, long(v.rlong));
+      report("(%d.%ld)", code, long(v.rlong));
       break;
     case RTSTR:
-      acutPrintf("(%d.\"%s\")", code, orEmpty(v.rstring));
+      report("(%d.\"%s\")", code, orEmpty(v.rstring));
       break;
     case RTENAME:
-      acutPrintf("(%d.<%x>)", code, unsigned(v.rlname[0]));
+      report("(%d.<%x>)", code, unsigned(v.rlname[0]));
       break;
     case kBinaryKind: {
-      acutPrintf("(%d.\"", code);
+      report("(%d.\"", code);
       if (v.rbinary.buf)
         for (short i = 0; i < v.rbinary.clen; ++i)
-          acutPrintf("%2.2X", unsigned(static_cast<unsigned char>(v.rbinary.buf[i])));
-      acutPrintf("\")");
+          report("%2.2X", unsigned(static_cast<unsigned char>(v.rbinary.buf[i])));
+      report("\")");
       break;
     }
     case RTNONE:
       switch (code) {
         case RTVOID:
-          acutPrintf("(null)");
+          report("(null)");
           break;
         case RTLB:
-          acutPrintf("(");
+          report("(");
           break;
         case RTLE:
-          acutPrintf(")");
+          report(")");
           break;
         case RTNIL:
-          acutPrintf("(nil)");
+          report("(nil)");
           break;
         case RTT:
-          acutPrintf("T");
+          report("T");
           break;
         default:
-          acutPrintf("Unknown type: %d", code);
+          report("Unknown type: %d", code);
           break;
       }
       break;
     default:
-      acutPrintf("Unknown basic type: %d", code);
+      report("Unknown basic type: %d", code);
       break;
   }
 }
@@ -196,7 +196,7 @@ int itemsEqual(const resbuf* a, const resbuf* b, int ignoreReals, int compareCod
       if (!x.rbinary.buf || !y.rbinary.buf) return (!x.rbinary.buf && !y.rbinary.buf) ? 1 : 0;
       return std::memcmp(x.rbinary.buf, y.rbinary.buf, size_t(x.rbinary.clen)) == 0 ? 1 : 0;
     default:
-      acutPrintf("Unrecognized ctype for rbeq: %d", kind);
+      report("Unrecognized ctype for rbeq: %d", kind);
       return 1;
   }
 }
@@ -350,7 +350,7 @@ void printItems(const resbuf* list, int onlyFirst) {
 }
 
 void printList(const resbuf* list) {
-  acutPrintf("\n");
+  report("\n");
   printItems(list, 0);
 }
 

@@ -62,11 +62,6 @@ namespace {
 std::string echoText(const CommandWord& w) {
   char buf[128];
   switch (w.type) {
-    case RTSTR:
-      return w.text == "\n" ? std::string() : w.text;
-    case RTSHORT:
-    case RTLONG:
-      return std::to_string(w.integer);
     case RTREAL:
     case RTANG:
     case RTORINT:
@@ -79,7 +74,8 @@ std::string echoText(const CommandWord& w) {
       std::snprintf(buf, sizeof buf, "%g,%g,%g", w.point[0], w.point[1], w.point[2]);
       return buf;
     default:
-      return "<Entity name>";
+      // Texts and whole numbers echo as the command reads them.
+      return wordText(w).value_or("<Entity name>");
   }
 }
 

@@ -491,6 +491,12 @@ Flow vpointCommand() {
 
 double length(const Point3& p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
 
+// The point a word gives, `fallback` for Enter; nullopt for anything else.
+std::optional<Point3> pointOr(const CommandWord& w, const Point3& fallback) {
+  if (isEnter(w)) return fallback;
+  return wordPoint(w);
+}
+
 Flow dviewCommand() {
   followTileMode();
   View v = currentView();
@@ -523,31 +529,23 @@ Flow dviewCommand() {
       v.mode |= 1;
     } else if (option == "POints") {
       CommandWord t = co_await ask("Specify target point: ");
-      Point3 target = v.target;
-      if (!isEnter(t)) {
-        const auto p = wordPoint(t);
-        if (!p) {
-          invalidPoint();
-          co_return CommandStep::Failed;
-        }
-        target = *p;
+      const auto target = pointOr(t, v.target);
+      if (!target) {
+        invalidPoint();
+        co_return CommandStep::Failed;
       }
       CommandWord c = co_await ask("Specify camera point: ");
-      Point3 camera{v.target[0] + v.dir[0], v.target[1] + v.dir[1], v.target[2] + v.dir[2]};
-      if (!isEnter(c)) {
-        const auto p = wordPoint(c);
-        if (!p) {
-          invalidPoint();
-          co_return CommandStep::Failed;
-        }
-        camera = *p;
+      const auto camera = pointOr(c, {v.target[0] + v.dir[0], v.target[1] + v.dir[1], v.target[2] + v.dir[2]});
+      if (!camera) {
+        invalidPoint();
+        co_return CommandStep::Failed;
       }
-      const Point3 dir{camera[0] - target[0], camera[1] - target[1], camera[2] - target[2]};
+      const Point3 dir{(*camera)[0] - (*target)[0], (*camera)[1] - (*target)[1], (*camera)[2] - (*target)[2]};
       if (length(dir) == 0) {
         invalidPoint();
         co_return CommandStep::Failed;
       }
-      v.target = target;
+      v.target = *target;
       v.dir = dir;
     } else if (option == "Zoom") {
       const bool perspective = v.mode & 1;

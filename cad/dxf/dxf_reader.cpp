@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "cad/drawing/drawing.h"
@@ -22,6 +23,22 @@ struct Tag {
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// A number that is the whole text, nothing before or after it.
+template <typename T>
+std::optional<T> wholeNumber(std::string_view s) {
+  T v{};
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+// The digits of a value: blanks around them and a leading '+' are allowed.
+std::string_view numberText(std::string_view value) {
+  std::string_view s = trim(value);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   return s;
 }
 
@@ -76,12 +93,10 @@ class Reader {
     } while (pos_ >= text_.size() && trim(code).empty());
     t.line = lineNo_;
     std::string_view c = trim(code);
-    int v = 0;
-    auto [p, ec] = std::from_chars(c.data(), c.data() + c.size(), v);
-    if (ec != std::errc() || p != c.data() + c.size() || c.empty())
-      fail(lineNo_, "invalid group code \"" + std::string(c.substr(0, 40)) + "\"");
-    t.code = v;
-    if (!line(t.value)) fail(lineNo_, "group " + std::to_string(v) + " has no value");
+    const auto v = wholeNumber<int>(c);
+    if (!v) fail(lineNo_, "invalid group code \"" + std::string(c.substr(0, 40)) + "\"");
+    t.code = *v;
+    if (!line(t.value)) fail(lineNo_, "group " + std::to_string(*v) + " has no value");
     return true;
   }
   // Whether the first line that is not blank holds a group code: anything
@@ -93,11 +108,7 @@ class Reader {
       size_t nl = text_.find('\n', at);
       if (nl == std::string_view::npos) nl = text_.size();
       const std::string_view c = trim(text_.substr(at, nl - at));
-      if (!c.empty()) {
-        int v = 0;
-        auto [p, ec] = std::from_chars(c.data(), c.data() + c.size(), v);
-        return ec == std::errc() && p == c.data() + c.size();
-      }
+      if (!c.empty()) return wholeNumber<int>(c).has_value();
       at = nl + 1;
     }
     return true;  // an empty file: the reader says what it lacks
@@ -113,21 +124,15 @@ class Reader {
   }
 
   double real(const Tag& t) {
-    std::string_view s = trim(t.value);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || s.empty())
+    const std::string_view s = numberText(t.value);
+    const auto v = wholeNumber<double>(s);
+    if (!v)
       fail(t.line + 1, "group " + std::to_string(t.code) + ": invalid number \"" +
                            std::string(s.substr(0, 40)) + "\"");
-    return v;
+    return *v;
   }
   int64_t integer(const Tag& t) {
-    std::string_view s = trim(t.value);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    int64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) return v;
+    if (const auto v = wholeNumber<int64_t>(numberText(t.value))) return *v;
     // Some writers put reals into integer groups.
     double d = real(t);
     return static_cast<int64_t>(d);
@@ -233,6 +238,13 @@ class Reader {
   }
 
   static std::string upperType(std::string_view v) { return upperAscii(std::string(trim(v))); }
+  // The next object of a section or table, and its type: each one starts
+  // with its group 0.
+  std::string nextType(Tag& t, const std::string& where) {
+    t = need();
+    if (t.code != 0) fail(t.line, "expected group 0 in " + where);
+    return upperType(t.value);
+  }
 
   ObjectId add(GroupList g, ObjectKind kind, uint64_t handle) {
     DrawingObject o;
@@ -372,9 +384,7 @@ void Reader::header() {
 void Reader::classes() {
   Tag t;
   while (true) {
-    t = need();
-    if (t.code != 0) fail(t.line, "expected group 0 in CLASSES");
-    std::string v = upperType(t.value);
+    const std::string v = nextType(t, "CLASSES");
     if (v == "ENDSEC") return;
     uint64_t h;
     d_.classes().push_back(object(t, h));
@@ -384,9 +394,7 @@ void Reader::classes() {
 void Reader::tables() {
   Tag t;
   while (true) {
-    t = need();
-    if (t.code != 0) fail(t.line, "expected group 0 in TABLES");
-    std::string v = upperType(t.value);
+    const std::string v = nextType(t, "TABLES");
     if (v == "ENDSEC") return;
     if (v != "TABLE") fail(t.line, "expected TABLE, found \"" + v + "\"");
     uint64_t h;
@@ -405,9 +413,8 @@ void Reader::tables() {
     ObjectId headId = add(std::move(head), ObjectKind::TableHeader, h);
     if (d_.tableHeader(tname) == 0) d_.setTableHeader(tname, headId);
     while (true) {
-      Tag e = need();
-      if (e.code != 0) fail(e.line, "expected group 0 in table " + tname);
-      std::string type = upperType(e.value);
+      Tag e;
+      const std::string type = nextType(e, "table " + tname);
       if (type == "ENDTAB") break;
       if (type == "ENDSEC" || type == "TABLE") fail(e.line, "table " + tname + " not closed by ENDTAB");
       uint64_t eh;
@@ -444,9 +451,7 @@ void Reader::blocks() {
   Tag t;
   int current = -1;
   while (true) {
-    t = need();
-    if (t.code != 0) fail(t.line, "expected group 0 in BLOCKS");
-    std::string type = upperType(t.value);
+    const std::string type = nextType(t, "BLOCKS");
     if (type == "ENDSEC") {
       if (current >= 0) fail(t.line, "block not closed by ENDBLK");
       return;
@@ -517,9 +522,7 @@ void Reader::entities() {
   int lastSpace = model;
   Tag t;
   while (true) {
-    t = need();
-    if (t.code != 0) fail(t.line, "expected group 0 in ENTITIES");
-    std::string type = upperType(t.value);
+    const std::string type = nextType(t, "ENTITIES");
     if (type == "ENDSEC") return;
     uint64_t h;
     GroupList g = object(t, h);
@@ -534,9 +537,7 @@ void Reader::entities() {
 void Reader::objects() {
   Tag t;
   while (true) {
-    t = need();
-    if (t.code != 0) fail(t.line, "expected group 0 in OBJECTS");
-    std::string type = upperType(t.value);
+    const std::string type = nextType(t, "OBJECTS");
     if (type == "ENDSEC") return;
     uint64_t h;
     GroupList g = object(t, h);

@@ -19,22 +19,12 @@
 #include <vector>
 
 #include "archive/drawing_state.h"
-#include "cad/api/lisp_resbuf.h"
 #include "cad/commands/host_commands.h"
-#include "cad/lisp/interpreter.h"
-#include "cad/session.h"
 #include "library/directory.h"
-#include "library/open_library.h"
-#include "shell/state.h"
+#include "support/plugin_folder.h"
 #include "transfer/records.h"
 #include "util/platform.h"
 #include "util/util.h"
-
-extern "C" {
-int acrxEntryPoint(int message, void* appPacket);
-unsigned acrxGetApiVersion(void);
-void _SetacrxPtp(void);
-}
 
 namespace archive_test {
 
@@ -54,21 +44,12 @@ constexpr uint32_t dosDate(int year, int month, int day, int hour = 12, int minu
          static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public PluginFolderTest {
  protected:
   void SetUp() override {
-    freshPlugin();
-    folder_ = fs::temp_directory_path() / ("vekarchive-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "tmp");
-    if (const char* old = std::getenv("TMPDIR")) savedTemp_ = old;
-    ::setenv("TMPDIR", (folder_ / "tmp").c_str(), 1);
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
-    session_ = std::make_unique<cad::Session>();
-    session_->setOutput([this](std::string_view text) { out_ += text; });
-    session_->setInput([this](const std::string& prompt) -> std::optional<std::string> {
+    enterFolder("vekarchive");
+    temp_.emplace(folder_ / "tmp");
+    startSession([this](const std::string& prompt) -> std::optional<std::string> {
       prompts_.push_back(prompt);
       if (answers_.empty()) return std::nullopt;
       std::string a = answers_.front();
@@ -79,25 +60,13 @@ class ArchiveTest : public ::testing::Test {
       }
       return a;
     });
-    session_->newDrawing(folder_.string() + "/");
-    session_->loadPlugin(cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
     cad::registerHostCommands(session_->commands());
   }
   void TearDown() override {
-    session_.reset();
-    freshPlugin();
+    leaveFolder(HasFailure());
     cad::Session::takeBreak();
     cad::pendingScriptLines().clear();
-    fs::current_path(previous_);
-    if (savedTemp_) ::setenv("TMPDIR", savedTemp_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    if (!HasFailure()) fs::remove_all(folder_);
-  }
-  static void freshPlugin() {
-    closeLibrary(1);
-    gLibrary = OpenLibrary{};
-    acutRelRb(gShell.xdataApps);
-    gShell = ShellState{};
+    temp_.reset();
   }
 
   // A plug-in function called with string arguments (an int is an RTSHORT).
@@ -122,24 +91,7 @@ class ArchiveTest : public ::testing::Test {
     }
     const cad::CallOutcome o = session_->call(name, head);
     acutRelRb(head);
-    if (!o.ok) return "error: " + o.error;
-    if (!o.result) return "nil";
-    return cad::lisp::Interpreter::printValue(cad::resbufToValue(o.result.get()));
-  }
-  std::string takeOutput() {
-    std::string t;
-    t.swap(out_);
-    return t;
-  }
-  void setShort(const char* name, int v) {
-    resbuf rb{};
-    rb.restype = RTSHORT;
-    rb.resval.rint = static_cast<short>(v);
-    session_->setVar(name, rb);
-  }
-  int16_t getShort(const char* name) {
-    resbuf rb{};
-    return session_->getVar(name, &rb) == RTNORM && rb.restype == RTSHORT ? rb.resval.rint : -1;
+    return shown(o);
   }
   double getReal(const char* name) {
     resbuf rb{};
@@ -185,11 +137,7 @@ class ArchiveTest : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
-  fs::path previous_;
-  std::optional<std::string> savedTemp_;
-  std::unique_ptr<cad::Session> session_;
-  std::string out_;
+  std::optional<PrivateTemp> temp_;
   std::deque<std::string> answers_;
   std::vector<std::string> prompts_;
 };

@@ -14,33 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
+
 namespace archive_test {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
-inline std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using RunResult = ToolRun;
 
 // Runs a shell command line in `folder`, standard error joined to the output.
 inline RunResult runIn(const fs::path& folder, const std::string& command) {
-  const std::string line = "cd " + quoted(folder.string()) + " && " + command + " 2>&1";
-  RunResult r;
-  FILE* p = ::popen(line.c_str(), "r");
-  if (!p) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
-  const int rc = ::pclose(p);
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return r;
+  return runCommand("cd " + shellQuote(folder.string()) + " && " + command);
 }
 
 // The console with expressions (-e) and a drawing, saved to `save` when given.
@@ -49,11 +33,11 @@ inline RunResult vekmar(const fs::path& folder, const std::vector<std::string>& 
                         const std::string& environment = {}) {
   std::string line = environment;
   line += ' ';
-  line += quoted(VEK_VEKMAR);
+  line += shellQuote(VEK_VEKMAR);
   // Appended piece by piece: GCC 12 takes "literal" + string for an overlap.
   auto add = [&line](const char* option, const std::string& value) {
     line += option;
-    line += quoted(value);
+    line += shellQuote(value);
   };
   for (const std::string& e : expressions) add(" -e ", e);
   if (!save.empty()) add(" --save ", save);

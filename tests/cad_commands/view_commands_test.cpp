@@ -59,6 +59,55 @@ TEST_F(ViewCommands, ZoomVariants) {
   }
 }
 
+TEST_F(ViewCommands, WordsEchoAfterTheirPrompts) {
+  // Points and reals echo short; texts and whole numbers as the command
+  // reads them.
+  struct Case {
+    std::vector<W> words;
+    const char* center;  // the echo of the center point
+    const char* height;  // the end of the output: the echo of the height
+  } cases[] = {
+      {{S("_.ZOOM"), S("_C"), P(3, 4.25, 0), R(6.0000001)}, "3,4.25,0", ">: 6"},
+      {{S("_.ZOOM"), S("_C"), P2(1, 2), I(12)}, "1,2", ">: 12"},
+      {{S("_.ZOOM"), S("_C"), S("5,5"), S("2x")}, "5,5", ">: 2x"},
+  };
+  for (const Case& c : cases) {
+    out.clear();
+    EXPECT_EQ(send(c.words), RTNORM);
+    EXPECT_NE(out.find(std::string("\nSpecify center point: ") + c.center + "\n"), std::string::npos) << out;
+    const std::string height = c.height;
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), height.size())), height) << out;
+  }
+}
+
+TEST_F(ViewCommands, DviewPointsTakeEnterAsTheCurrentPoint) {
+  // From target 1,2,3 and camera 1,2,13; the camera's default is the
+  // camera of the view as it was, whatever target was just given.
+  struct Case {
+    const char* what;
+    W target, camera;
+    int rc;
+    cad::Point3 wantTarget, wantDir;
+  } cases[] = {
+      {"both typed", P(0, 0, 0), P(0, 0, 4), RTNORM, {0, 0, 0}, {0, 0, 4}},
+      {"target kept", kEnter, S("4,2,3"), RTNORM, {1, 2, 3}, {3, 0, 0}},
+      {"camera kept", S("0,0,0"), kEnter, RTNORM, {0, 0, 0}, {1, 2, 13}},
+      {"both kept", kEnter, kEnter, RTNORM, {1, 2, 3}, {0, 0, 10}},
+      {"no target point", S("nowhere"), P(0, 0, 4), RTERROR, {1, 2, 3}, {0, 0, 10}},
+      {"no camera point", P(0, 0, 0), S("nowhere"), RTERROR, {1, 2, 3}, {0, 0, 10}},
+      {"camera on the target", P(5, 5, 5), P(5, 5, 5), RTERROR, {1, 2, 3}, {0, 0, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(send({S("_.DVIEW"), kEnter, S("_PO"), P(1, 2, 3), P(1, 2, 13), S("_X")}), RTNORM);
+    std::vector<W> words{S("_.DVIEW"), kEnter, S("_PO"), c.target, c.camera};
+    if (c.rc == RTNORM) words.push_back(S("_X"));
+    EXPECT_EQ(send(words), c.rc);
+    expectPoint("TARGET", c.wantTarget);
+    expectPoint("VIEWDIR", c.wantDir);
+  }
+}
+
 TEST_F(ViewCommands, VpointDviewAndUcs) {
   EXPECT_EQ(acedCommand(RTSTR, "_.VPOINT", RT3DPOINT, (const double[]){1, -1, 1}, 0), RTNORM);
   expectPoint("VIEWDIR", {1, -1, 1});

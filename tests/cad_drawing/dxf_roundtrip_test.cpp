@@ -175,6 +175,19 @@ TEST(DxfRead, MalformedFilesNameTheLine) {
   EXPECT_THROW(cad::Drawing::readDxf(scratch("does-not-exist.dxf").string()), cad::DrawingFileError);
 }
 
+TEST(DxfRead, NumbersMayHaveBlanksAndAPlusSign) {
+  // Integer groups take reals too, as some writers put them there.
+  const std::string text = "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 62\n +5 \n370\n3.75\n"
+                           " 39\n\t+2.5\n 10\n-1e3\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n"
+                           "  0\nENDSEC\n  0\nEOF\n";
+  auto d = cad::Drawing::readDxfText(text, "numbers.dxf");
+  const cad::GroupList& g = d->object(d->lastEntity())->groups;
+  EXPECT_EQ(cad::groupInt(g, 62, 0), 5);
+  EXPECT_EQ(cad::groupInt(g, 370, 0), 3);
+  EXPECT_DOUBLE_EQ(cad::findGroup(g, 39)->number(), 2.5);
+  EXPECT_DOUBLE_EQ(cad::findGroup(g, 10)->pt()->xyz[0], -1000.0);
+}
+
 TEST(DxfRead, ReferencesWrittenAsTextSurvive) {
   // Some writers put a name, or nothing, where a handle belongs.
   std::string text =

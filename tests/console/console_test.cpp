@@ -1,8 +1,6 @@
 // The vekmar executable end to end: the real plug-ins loaded through their
 // entry points, the console's printing and its exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,72 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
-
 // Runs vekmar with `args` in folder `cwd`, `input` on its standard input.
-Outcome vekmar(const std::vector<std::string>& args, const std::string& input = "",
-               const fs::path& cwd = fs::temp_directory_path()) {
-  // stdin and stderr go through files so that no pipe can fill up and stall.
-  char inName[] = "/tmp/vekmar-in-XXXXXX";
-  char errName[] = "/tmp/vekmar-err-XXXXXX";
-  const int inFd = ::mkstemp(inName);
-  const int errFd = ::mkstemp(errName);
-  Outcome r;
-  if (inFd < 0 || errFd < 0) return r;
-  if (::write(inFd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return r;
-  ::lseek(inFd, 0, SEEK_SET);
-  int out[2];
-  if (::pipe(out) != 0) return r;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(inFd, 0);
-    ::dup2(out[1], 1);
-    ::dup2(errFd, 2);
-    ::close(out[0]);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    // The plug-in leaves its option lists to process exit, as a plug-in of
-    // the host does; the leak checker of a sanitizer build would turn that
-    // into a failed exit status. The host's own memory is checked by the
-    // in-process tests.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(VEK_VEKMAR)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(VEK_VEKMAR, argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  r.out = slurp(out[0]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ::lseek(errFd, 0, SEEK_SET);
-  r.err = slurp(errFd);
-  ::close(inFd);
-  ::close(errFd);
-  ::unlink(inName);
-  ::unlink(errName);
-  return r;
+RunOutcome vekmar(const std::vector<std::string>& args, const std::string& input = "",
+                  const fs::path& cwd = fs::temp_directory_path()) {
+  return runVekmar(args, cwd, input);
 }
 
 // The non-empty lines of the output after the plug-in's start-up line
@@ -136,7 +78,7 @@ TEST(Console, EveryPluginAnswersItsVersionAndRelease) {
       " c:vekadd vekadd vekpswd c:vekins vekdel c:vekout vekdefs vekinfo c:vekset)"
       " (if (eval f) (setq n (1+ n)))) n)";
   for (const Case& c : cases) {
-    const Outcome r = vekmar({"--plugin", c.plugin, "-e", "(vekver)", "-e", "(getvar \"ACADVER\")",
+    const RunOutcome r = vekmar({"--plugin", c.plugin, "-e", "(vekver)", "-e", "(getvar \"ACADVER\")",
                               "-e", "(vekdefs)", "-e", countDefined});
     EXPECT_EQ(r.status, 0) << c.plugin << r.err;
     EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{c.version, c.release, "1.0", "28"}))
@@ -144,17 +86,17 @@ TEST(Console, EveryPluginAnswersItsVersionAndRelease) {
         << r.out;
   }
   // A plug-in named by its path.
-  const Outcome byPath =
+  const RunOutcome byPath =
       vekmar({"--plugin", VEK_PLUGIN_DIR "/VEK20R16.so", "-e", "(getvar \"ACADVER\")"});
   EXPECT_EQ(resultLines(byPath.out), (std::vector<std::string>{"\"16.0\""})) << byPath.err;
   // The default is the R15 plug-in; --release changes what ACADVER says.
-  const Outcome r = vekmar({"--release", "14", "-e", "(vekver)", "-e", "(getvar \"ACADVER\")"});
+  const RunOutcome r = vekmar({"--release", "14", "-e", "(vekver)", "-e", "(getvar \"ACADVER\")"});
   EXPECT_EQ(resultLines(r.out),
             (std::vector<std::string>{"\"VEKMAR 2.09 Apr  6 2009\"", "\"14.0\""}));
 }
 
 TEST(Console, ExitStatusFollowsTheLastExpression) {
-  Outcome r = vekmar({"-e", "(vekxed 1)"});
+  RunOutcome r = vekmar({"-e", "(vekxed 1)"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("\nAll arguments must be strings."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("; error: "), std::string::npos) << r.out;
@@ -169,7 +111,7 @@ TEST(Console, ExitStatusFollowsTheLastExpression) {
 }
 
 TEST(Console, SettingsAnswerAsTheHostPrintsThem) {
-  const Outcome r = vekmar({"-e", "(vekset 0 -1 7 5 300)", "-e", "(vekdefs 2.0)", "-e",
+  const RunOutcome r = vekmar({"-e", "(vekset 0 -1 7 5 300)", "-e", "(vekdefs 2.0)", "-e",
                             "(vekdefs 2.0)", "-e", "(setvar \"ACADVER\" \"1\")"});
   const auto lines = resultLines(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
@@ -180,7 +122,7 @@ TEST(Console, SettingsAnswerAsTheHostPrintsThem) {
 }
 
 TEST(Console, ReadsLinesFromStandardInput) {
-  const Outcome r = vekmar({}, "(setq a 1)\n(+ a\n  2)\n\nnosuchcommand\n!a\n");
+  const RunOutcome r = vekmar({}, "(setq a 1)\n(+ a\n  2)\n\nnosuchcommand\n!a\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(resultLines(r.out),
             (std::vector<std::string>{
@@ -192,7 +134,7 @@ TEST(Console, ScriptsDrawingsAndTheSupportPath) {
   ASSERT_FALSE(dir.path.empty());
   dir.write("Support/Tools.LSP", "(setq loaded 42)\n");
   dir.write("run.scr", "(load \"tools\")\n(+ loaded\n 1)\n");
-  const Outcome r =
+  const RunOutcome r =
       vekmar({"--support", "/nonexistent;" + (dir.path / "support").string(), "-s", "run.scr", "-e",
               "(getvar \"DWGNAME\")", "-e", "(getvar \"DWGTITLED\")", "--save", "out.dxf"},
              "", dir.path);
@@ -201,7 +143,7 @@ TEST(Console, ScriptsDrawingsAndTheSupportPath) {
   ASSERT_TRUE(fs::exists(dir.path / "out.dxf"));
 
   // The saved drawing opens again, under its own name.
-  const Outcome again = vekmar({"out.dxf", "-e", "(getvar \"DWGNAME\")", "-e",
+  const RunOutcome again = vekmar({"out.dxf", "-e", "(getvar \"DWGNAME\")", "-e",
                                 "(getvar \"DWGTITLED\")", "-e", "(getvar \"DWGPREFIX\")"},
                                "", dir.path);
   EXPECT_EQ(again.status, 0) << again.err;
@@ -210,7 +152,7 @@ TEST(Console, ScriptsDrawingsAndTheSupportPath) {
 }
 
 TEST(Console, BadArgumentsAndFilesAreReported) {
-  Outcome r = vekmar({"--plugin", "/nonexistent/plugin.so", "-e", "1"});
+  RunOutcome r = vekmar({"--plugin", "/nonexistent/plugin.so", "-e", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("/nonexistent/plugin.so"), std::string::npos) << r.err;
 
@@ -254,24 +196,24 @@ TEST(Console, FilesThatAreNoDrawingsAreNamedForWhatTheyAre) {
       {"bad.dxf", "invalid group code \"\\x1B[2J\\x07\""},
   };
   for (const auto& c : cases) {
-    const Outcome r = vekmar({c.file, "-e", "(vekver)"}, "", dir.path);
+    const RunOutcome r = vekmar({c.file, "-e", "(vekver)"}, "", dir.path);
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << ": " << r.err;
     EXPECT_FALSE(hasControlBytes(r.err)) << c.file << ": " << r.err;
     EXPECT_EQ(r.out.find("VEKMAR 2.09"), std::string::npos) << "nothing ran: " << r.out;
   }
   // A folder or a library as the script; a typed word with control bytes.
-  const Outcome script = vekmar({"-s", "folder.dxf"}, "", dir.path);
+  const RunOutcome script = vekmar({"-s", "folder.dxf"}, "", dir.path);
   EXPECT_EQ(script.status, 1);
   EXPECT_NE(script.out.find("folder.dxf: it is a directory"), std::string::npos) << script.out;
-  const Outcome binary = vekmar({"-s", "LIB.VEK"}, "", dir.path);
+  const RunOutcome binary = vekmar({"-s", "LIB.VEK"}, "", dir.path);
   EXPECT_EQ(binary.status, 1);
   EXPECT_NE(binary.out.find("LIB.VEK: it is not a text file"), std::string::npos) << binary.out;
   EXPECT_FALSE(hasControlBytes(binary.out)) << binary.out;
-  const Outcome typed = vekmar({}, "a\x1b[2Jb\n", dir.path);
+  const RunOutcome typed = vekmar({}, "a\x1b[2Jb\n", dir.path);
   EXPECT_NE(typed.out.find("Unknown command \"A\\x1B[2JB\""), std::string::npos) << typed.out;
   // The same drawings opened with OPEN keep the drawing that is open.
-  const Outcome open = vekmar({}, "OPEN folder.dxf\nOPEN LIB.VEK\n(getvar \"DWGNAME\")\n", dir.path);
+  const RunOutcome open = vekmar({}, "OPEN folder.dxf\nOPEN LIB.VEK\n(getvar \"DWGNAME\")\n", dir.path);
   EXPECT_NE(open.out.find("folder.dxf is a directory"), std::string::npos) << open.out;
   EXPECT_NE(open.out.find("LIB.VEK is not a DXF drawing"), std::string::npos) << open.out;
   EXPECT_NE(open.out.find("\"Drawing1.dwg\""), std::string::npos) << open.out;
@@ -295,10 +237,10 @@ TEST(Console, ScriptsEndWithTheStatusTheyAskFor) {
       {{"-e", "(vekver)", "-e", "(car 1)"}, 1},
   };
   for (const auto& c : cases) {
-    const Outcome r = vekmar(c.args, "", dir.path);
+    const RunOutcome r = vekmar(c.args, "", dir.path);
     EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.out << r.err;
   }
-  const Outcome script = vekmar({"-s", "check.scr"}, "", dir.path);
+  const RunOutcome script = vekmar({"-s", "check.scr"}, "", dir.path);
   EXPECT_NE(script.out.find("before"), std::string::npos);
   EXPECT_EQ(script.out.find("after"), std::string::npos) << script.out;
   // Lines from standard input too.
@@ -306,7 +248,7 @@ TEST(Console, ScriptsEndWithTheStatusTheyAskFor) {
 }
 
 TEST(Console, HelpListsCommandsAndFunctionsAndTellsOfOne) {
-  const Outcome all = vekmar({}, "HELP\n");
+  const RunOutcome all = vekmar({}, "HELP\n");
   for (const char* entry : {"\n  INSERT ", "\n  OPEN ", "\n  QUIT ", "\n  HELP ", "\n  VEKINS ",
                             "\n  vekdef ", "\n  vekdwgdef ", "\n  veknewlib "})
     EXPECT_NE(all.out.find(entry), std::string::npos) << entry << "\n" << all.out;
@@ -320,7 +262,7 @@ TEST(Console, HelpListsCommandsAndFunctionsAndTellsOfOne) {
   throughCommand.pop_back();
   EXPECT_EQ(throughCommand, resultLines(all.out));
 
-  const Outcome one = vekmar({}, "HELP vekdef\n? insert\n(help \"vekins\")\nHELP NOSUCH\nNOSUCH\n");
+  const RunOutcome one = vekmar({}, "HELP vekdef\n? insert\n(help \"vekins\")\nHELP NOSUCH\nNOSUCH\n");
   const auto lines = resultLines(one.out);
   ASSERT_EQ(lines.size(), 6u) << one.out;
   EXPECT_EQ(lines[0].rfind("  vekdef ", 0), 0u) << lines[0];
@@ -337,7 +279,7 @@ TEST(Console, UnsavedChangesAreNotLostWithoutAWord) {
   ASSERT_FALSE(dir.path.empty());
   const std::string change = "(entmake '((0 . \"LINE\") (10 0.0 0.0 0.0) (11 1.0 1.0 0.0)))";
   // Nobody to ask: the console says what it did not keep, on standard error.
-  Outcome r = vekmar({"-e", change});
+  RunOutcome r = vekmar({"-e", change});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("changes to Drawing1.dwg were not saved"), std::string::npos) << r.err;
   r = vekmar({}, change + "\nQUIT\n");
@@ -374,7 +316,7 @@ TEST(Console, InsertListsTheBlocksAndAProgramsCancelIsQuiet) {
   TempFolder dir;
   ASSERT_FALSE(dir.path.empty());
   const std::string example = VEK_SOURCE_DIR "/examples/symbols.dxf";
-  Outcome r = vekmar({example}, "INSERT\n?\n\nINSERT ? L*\n(command \"INSERT\" \"LAMP\")\n(command)\n");
+  RunOutcome r = vekmar({example}, "INSERT\n?\n\nINSERT ? L*\n(command \"INSERT\" \"LAMP\")\n(command)\n");
   EXPECT_NE(r.out.find("Defined blocks.\n  LAMP\n  LIGHT-POINT\n  SOCKET\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Defined blocks.\n  LAMP\n  LIGHT-POINT\n2 blocks."), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Invalid block name"), std::string::npos) << r.out;
@@ -397,7 +339,7 @@ TEST(Console, ReplacingALibrarySaysWhatItHeld) {
   ASSERT_FALSE(dir.path.empty());
   const std::string example = VEK_SOURCE_DIR "/examples/symbols.dxf";
   dir.write("plan.dxf", "  0\nEOF\n");
-  const Outcome r = vekmar({example, "-e", "(veknewlib \"ACME\")", "-e", "(vekwblock \"ACME\" \"LAMP\")",
+  const RunOutcome r = vekmar({example, "-e", "(veknewlib \"ACME\")", "-e", "(vekwblock \"ACME\" \"LAMP\")",
                             "-e", "(vekwblock \"ACME\" \"VALVE\")", "-e", "(veknewlib \"ACME\")", "-e",
                             "(veklist \"ACME\")", "-e", "(setvar \"CMDECHO\" 0)", "-e",
                             "(veknewlib \"ACME\")", "-e", "(veknewlib \"plan.dxf\")"},

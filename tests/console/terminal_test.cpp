@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,19 +46,10 @@ class Terminal {
       ::dup2(fd, 2);
       if (fd > 2) ::close(fd);
       if (::chdir(home_.c_str()) != 0) ::_exit(126);
-      // No history of the user's, and the plug-in's leaks left alone (see
-      // console_test.cpp).
+      // No history of the user's.
       ::setenv("HOME", home_.c_str(), 1);
       ::setenv("TERM", "xterm", 1);
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      const std::string options =
-          std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(VEK_VEKMAR)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(VEK_VEKMAR, argv.data());
-      ::_exit(127);
+      execProgram(VEK_VEKMAR, args);
     }
   }
   ~Terminal() {

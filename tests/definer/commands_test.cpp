@@ -69,7 +69,7 @@ TEST_F(Commands, ADamagedLibraryGivesNilAndLeavesTheDrawingUsable) {
     original.assign(std::istreambuf_iterator<char>(in), {});
   }
   ASSERT_GT(original.size(), 200u);
-  setVar("CMDECHO", 1);
+  setShort("CMDECHO", 1);
   int defined = 0;
   for (size_t at = 69; at < original.size(); at += 7) {
     std::vector<char> damaged = original;
@@ -79,8 +79,8 @@ TEST_F(Commands, ADamagedLibraryGivesNilAndLeavesTheDrawingUsable) {
     const std::string answer = call("vekdef", {"SYMBOLS", "DOOR"});
     EXPECT_TRUE(answer == "nil" || answer == "\"DOOR\"") << at << ": " << answer;
     if (answer == "\"DOOR\"") ++defined;
-    EXPECT_EQ(var("CMDECHO"), 1) << at;
-    EXPECT_EQ(var("EXPERT"), 0) << at;
+    EXPECT_EQ(getShort("CMDECHO"), 1) << at;
+    EXPECT_EQ(getShort("EXPERT"), 0) << at;
     // The drawing still takes a new block definition.
     EXPECT_EQ(make({{0, std::string("BLOCK")}, {2, std::string("AFTER")}, {70, 0}, {10, P{0, 0, 0}}}), RTNORM) << at;
     EXPECT_EQ(make({{0, std::string("ENDBLK")}}), RTNORM) << at;
@@ -98,7 +98,7 @@ TEST_F(Commands, VekdwgdefDefinesOneBlockPerMatchingDrawing) {
   EXPECT_TRUE(tableEntry("BLOCK", "DOOR"));
   EXPECT_TRUE(tableEntry("BLOCK", "WINDOW"));
   EXPECT_FALSE(tableEntry("BLOCK", "PLAN"));
-  EXPECT_EQ(var("ERRNO"), 0);
+  EXPECT_EQ(getShort("ERRNO"), 0);
   EXPECT_EQ(call("vekdwgdef", {"symbols/*"}), "1");  // "DWG" by default
   EXPECT_TRUE(tableEntry("BLOCK", "PLAN"));
 
@@ -111,10 +111,10 @@ TEST_F(Commands, VekdwgdefDefinesOneBlockPerMatchingDrawing) {
   // A file whose name would change what INSERT does is not defined, and
   // the count is not answered; the others are still defined.
   std::ofstream("symbols/a=b.dxf") << "bad\n";
-  const int16_t echo = var("CMDECHO");
+  const int16_t echo = getShort("CMDECHO");
   EXPECT_EQ(call("vekdwgdef", {"symbols/*.dxf"}), "nil");
   EXPECT_NE(takeOutput().find("\nDefining 1 of 3:  "), std::string::npos);
-  EXPECT_EQ(var("CMDECHO"), echo);
+  EXPECT_EQ(getShort("CMDECHO"), echo);
 }
 
 }  // namespace

@@ -23,20 +23,10 @@
 #include <variant>
 #include <vector>
 
-#include "cad/api/lisp_resbuf.h"
 #include "cad/commands/host_commands.h"
 #include "cad/drawing/current.h"
-#include "cad/lisp/interpreter.h"
-#include "cad/session.h"
-#include "library/open_library.h"
-#include "shell/state.h"
+#include "support/plugin_folder.h"
 #include "util/util.h"
-
-extern "C" {
-int acrxEntryPoint(int message, void* appPacket);
-unsigned acrxGetApiVersion(void);
-void _SetacrxPtp(void);
-}
 
 namespace definer_test {
 
@@ -215,47 +205,12 @@ std::vector<std::string>& commandLog();
 // VPLAYER into the session's command processor.
 void installStandIns(cad::Session& session);
 
-// Points TMPDIR at a folder of the test's own while it lives, so that a test
-// can look for what it leaves in the temporary folder without seeing the
-// files of tests running beside it.
-class PrivateTemp {
- public:
-  explicit PrivateTemp(const fs::path& dir) : dir_(dir) {
-    fs::create_directories(dir_);
-    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-    ::setenv("TMPDIR", dir_.c_str(), 1);
-  }
-  ~PrivateTemp() {
-    if (saved_)
-      ::setenv("TMPDIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-  PrivateTemp(const PrivateTemp&) = delete;
-  PrivateTemp& operator=(const PrivateTemp&) = delete;
-  const fs::path& dir() const { return dir_; }
-
- private:
-  fs::path dir_;
-  std::optional<std::string> saved_;
-};
-
 // ---- The fixture ---------------------------------------------------------------------
-class DefinerTest : public ::testing::Test {
+class DefinerTest : public PluginFolderTest {
  protected:
   void SetUp() override {
-    freshPlugin();
-    folder_ = fs::temp_directory_path() / ("vekdef-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
-    session_ = std::make_unique<cad::Session>();
-    session_->setOutput([this](std::string_view text) { out_ += text; });
-    session_->newDrawing(folder_.string() + "/");
-    session_->loadPlugin(
-        cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
+    enterFolder("vekdef");
+    startSession();
     installCommands();
     commandLog().clear();
   }
@@ -267,18 +222,7 @@ class DefinerTest : public ::testing::Test {
     else
       installStandIns(*session_);
   }
-  void TearDown() override {
-    session_.reset();
-    freshPlugin();
-    fs::current_path(previous_);
-    fs::remove_all(folder_);
-  }
-  static void freshPlugin() {
-    closeLibrary(1);
-    gLibrary = OpenLibrary{};
-    acutRelRb(gShell.xdataApps);
-    gShell = ShellState{};
-  }
+  void TearDown() override { leaveFolder(); }
 
   // Calls a plug-in function with string arguments; the printed result.
   std::string call(const char* name, const std::vector<std::string>& args) {
@@ -288,24 +232,9 @@ class DefinerTest : public ::testing::Test {
     return shown(session_->call(name, c));
   }
   std::string callWith(const char* name, const resbuf* args) { return shown(session_->call(name, args)); }
-  static std::string shown(const cad::CallOutcome& o) {
-    if (!o.ok) return "error: " + o.error;
-    if (!o.result) return "nil";
-    return cad::lisp::Interpreter::printValue(cad::resbufToValue(o.result.get()));
-  }
-  std::string takeOutput() {
-    std::string t;
-    t.swap(out_);
-    return t;
-  }
   void newDrawing() {
     session_->newDrawing(folder_.string() + "/");
     installCommands();
-  }
-  int16_t var(const char* name) {
-    resbuf rb;
-    if (session_->getVar(name, &rb) != RTNORM) return -1;
-    return rb.restype == RTSHORT ? rb.resval.rint : -1;
   }
   std::string textVar(const char* name) {
     resbuf rb;
@@ -314,18 +243,6 @@ class DefinerTest : public ::testing::Test {
     acad_free(rb.resval.rstring);
     return s;
   }
-  void setVar(const char* name, int v) {
-    resbuf rb;
-    rb.rbnext = nullptr;
-    rb.restype = RTSHORT;
-    rb.resval.rint = static_cast<short>(v);
-    session_->setVar(name, rb);
-  }
-
-  fs::path folder_;
-  fs::path previous_;
-  std::unique_ptr<cad::Session> session_;
-  std::string out_;
 };
 
 }  // namespace definer_test

@@ -233,7 +233,7 @@ TEST_F(HostCommands, ViewportsOfAStoredDrawingAreRestored) {
   Chain paper(chain(viewport(1, 6, 4.5, 12, 9, 0, {})));
   EXPECT_EQ(restoreViewport(paper), 1) << takeOutput();
   EXPECT_EQ(gShell.tileMode, 0);
-  EXPECT_EQ(var("TILEMODE"), 0);
+  EXPECT_EQ(getShort("TILEMODE"), 0);
   Chain floating(chain(viewport(2, 3, 3, 4, 3, 1, {"0"})));
   EXPECT_EQ(restoreViewport(floating), 1) << takeOutput();
   ads_name last;
@@ -242,7 +242,7 @@ TEST_F(HostCommands, ViewportsOfAStoredDrawingAreRestored) {
   const std::string made = show(entityOf(data));
   EXPECT_NE(made.find("(0 \"VIEWPORT\")"), std::string::npos) << made;
   EXPECT_NE(made.find("(10 3 3 0)"), std::string::npos) << made;
-  EXPECT_EQ(var("EXPERT"), 0);
+  EXPECT_EQ(getShort("EXPERT"), 0);
 
   // Without its extended data a viewport cannot be restored.
   Chain bare(chain({{0, std::string("VIEWPORT")}, {10, P{0, 0, 0}}, {40, 1.0}, {41, 1.0}, {69, 3}}));

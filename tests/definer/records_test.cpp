@@ -27,8 +27,8 @@ class Records : public DefinerTest {
     std::fputs("work", gLibrary.workFile);  // no body starts at offset 0
     savedCollector_ = gCollectDependencies;
     gCollectDependencies = noDependencies;
-    setVar("CMDECHO", 1);
-    setVar("EXPERT", 1);
+    setShort("CMDECHO", 1);
+    setShort("EXPERT", 1);
   }
   void TearDown() override {
     gCollectDependencies = savedCollector_;
@@ -113,11 +113,11 @@ class Records : public DefinerTest {
     return all;
   }
   void expectFrameRestored() {
-    EXPECT_EQ(var("CMDECHO"), 1);
-    EXPECT_EQ(var("EXPERT"), 1);
-    EXPECT_EQ(var("CMDDIA"), 1);
-    EXPECT_EQ(var("REGENMODE"), 1);
-    EXPECT_EQ(var("CMDACTIVE"), 0);
+    EXPECT_EQ(getShort("CMDECHO"), 1);
+    EXPECT_EQ(getShort("EXPERT"), 1);
+    EXPECT_EQ(getShort("CMDDIA"), 1);
+    EXPECT_EQ(getShort("REGENMODE"), 1);
+    EXPECT_EQ(getShort("CMDACTIVE"), 0);
     EXPECT_EQ(textVar("CECOLOR"), "BYLAYER");
     EXPECT_EQ(textVar("TEXTSTYLE"), "Standard");
   }

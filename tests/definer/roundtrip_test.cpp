@@ -163,7 +163,7 @@ TEST_P(RoundTrip, BlockComesBackAsItWasWritten) {
   ASSERT_GT(a.door.size(), 10u);
 
   newDrawing();
-  setVar("CMDECHO", 1);
+  setShort("CMDECHO", 1);
   const std::string cecolor = textVar("CECOLOR");
   const std::string textstyle = textVar("TEXTSTYLE");
   ASSERT_EQ(call("vekdef", {"SYMBOLS", "DOOR"}), "\"DOOR\"") << takeOutput();
@@ -183,8 +183,8 @@ TEST_P(RoundTrip, BlockComesBackAsItWasWritten) {
     EXPECT_TRUE(sameEntity(entry, b.tables.at(key), 0.0)) << key;
   }
   // The frame put back what it changed.
-  EXPECT_EQ(var("CMDECHO"), 1);
-  EXPECT_EQ(var("EXPERT"), 0);
+  EXPECT_EQ(getShort("CMDECHO"), 1);
+  EXPECT_EQ(getShort("EXPERT"), 0);
   EXPECT_EQ(textVar("CECOLOR"), cecolor);
   EXPECT_EQ(textVar("TEXTSTYLE"), textstyle);
   // Nothing was left behind in the temporary folder by the linetype steps

@@ -7,21 +7,17 @@
 #include <thread>
 
 #include "cad/dialogs/script_driver.h"
-#include "library/directory.h"
-#include "library/file_layout.h"
-#include "library/open_library.h"
+#include "dialogs/library_shell_test.h"
 #include "shell/dialogs.h"
-#include "shell/shell_fixture.h"
-#include "transfer/records.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ArchiveDialogTest : public ShellTest {
+class ArchiveDialogTest : public LibraryShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    LibraryShellTest::SetUp();
     startSession();
     char pattern[] = "/tmp/vekarchdlgXXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -32,7 +28,7 @@ class ArchiveDialogTest : public ShellTest {
     cad::setDialogDriver(nullptr);
     closeLibrary(1);
     fs::remove_all(dir);
-    ShellTest::TearDown();
+    LibraryShellTest::TearDown();
   }
   // Plays the script; the log lines go to `log`.
   void script(const std::string& text) {
@@ -46,22 +42,8 @@ class ArchiveDialogTest : public ShellTest {
     log.clear();
     cad::setDialogDriver(std::make_shared<cad::ScriptDriver>(lines, [this](const std::string& l) { log += l + "\n"; }));
   }
-  void archive(const std::string& name, const std::vector<std::string>& items) {
-    ASSERT_EQ(createLibrary(name.c_str(), 2), 1) << takeOutput();
-    // An archive takes one item a commit.
-    for (const std::string& item : items) {
-      ASSERT_EQ(openLibrary(name.c_str(), 0), 1) << takeOutput();
-      LibRecord* list = nullptr;
-      std::fseek(gLibrary.workFile, 0, SEEK_END);
-      LibRecord* r = addRecord(&list, kTypeBlock, item, nullptr);
-      r->offset = static_cast<int32_t>(std::ftell(gLibrary.workFile));
-      r->length = 1;
-      std::fputc('x', gLibrary.workFile);
-      ASSERT_EQ(commitRecords(&list, 0), 1) << takeOutput();
-      freeRecords(&list);
-      ASSERT_EQ(closeLibrary(0), 1);
-    }
-  }
+  // An archive (kind 2) takes one item a commit.
+  void archive(const std::string& name, const std::vector<std::string>& items) { makeLibrary(name, 2, items, 1); }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
   std::string dir;
@@ -97,6 +79,35 @@ TEST_F(ArchiveDialogTest, SaveDialogModesAndOptions) {
   EXPECT_FALSE(has(log, "Settings Notice")) << log;
   EXPECT_TRUE(has(log, "control 121 button \"&Settings...\" disabled")) << log;
   EXPECT_EQ(gShell.saveMode, 3) << "cancelled, yet changed";
+}
+
+TEST_F(ArchiveDialogTest, TheCloseBoxEndsEachDialogAsCancelDoes) {
+  archive(dir + "ARCH.VEK", {"DOOR1"});
+  struct Case {
+    const char* what;
+    const char* script;
+    int (*run)();
+    const char* shown;
+  } cases[] = {
+      {"save", "type 128 OTHER\nclose\n", runSaveDialog, "end VEKSAVE 0"},
+      {"open", "type 128 OTHER\nclose\n", runOpenDialog, "end VEKOPEN 0"},
+      {"add", "type 128 OTHER\nclose\n", runAddDialog, "end VEKSO 0"},
+      {"item list", "click 142\nclose\nshow 141\nclick Cancel\n", runOpenDialog,
+       "end VEKBROW 0\ncontrol 141 edit \"\""},
+      {"settings", "click Settings...\nclose\nshow 128\nclick Cancel\n", runSaveDialog,
+       "end VEKSET 0\ncontrol 128 edit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gShell.lastLibrary = dir + "ARCH";
+    gShell.blockArg.clear();
+    gShell.saveMode = 3;
+    script(c.script);
+    EXPECT_EQ(c.run(), 0) << log;
+    EXPECT_TRUE(has(log, c.shown)) << log;
+    EXPECT_EQ(gShell.lastLibrary, dir + "ARCH");
+    EXPECT_EQ(gShell.blockArg, "");
+  }
 }
 
 TEST_F(ArchiveDialogTest, SaveDialogFileChecks) {

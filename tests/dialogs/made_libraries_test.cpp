@@ -3,48 +3,29 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dialogs/library_shell_test.h"
 #include "dialogs/vekmar_run.h"
-#include "library/directory.h"
-#include "library/file_layout.h"
-#include "library/open_library.h"
-#include "shell/shell_fixture.h"
-#include "transfer/records.h"
 
 namespace {
 
-class MadeLibraryTest : public ShellTest {
+class MadeLibraryTest : public LibraryShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    LibraryShellTest::SetUp();
     startSession();
     scripts.SetUp();
   }
   void TearDown() override {
     closeLibrary(1);
     scripts.TearDown();
-    ShellTest::TearDown();
+    LibraryShellTest::TearDown();
   }
 
-  // A library of that kind holding blocks with these names (one-byte bodies:
-  // enough for listings, not for defining).
+  // A library of that kind holding blocks with these names, committed a few
+  // hundred at a time: the in-place changes a commit queues are searched one
+  // by one until the library is closed.
   void make(const std::string& name, int kind, const std::vector<std::string>& blocks) {
-    ASSERT_EQ(createLibrary(name.c_str(), kind), 1) << takeOutput();
-    // Committed a few hundred at a time: the in-place changes a commit
-    // queues are searched one by one until the library is closed.
-    for (size_t from = 0; from < blocks.size(); from += 200) {
-      ASSERT_EQ(openLibrary(name.c_str(), 0), 1) << takeOutput();
-      LibRecord* list = nullptr;
-      std::fseek(gLibrary.workFile, 0, SEEK_END);
-      for (size_t i = from; i < std::min(blocks.size(), from + 200); ++i) {
-        LibRecord* r = addRecord(&list, kTypeBlock, blocks[i], nullptr);
-        r->offset = static_cast<int32_t>(std::ftell(gLibrary.workFile));
-        r->length = 1;
-        std::fputc('x', gLibrary.workFile);
-      }
-      ASSERT_EQ(commitRecords(&list, 0), 1) << takeOutput();
-      freeRecords(&list);
-      ASSERT_EQ(closeLibrary(0), 1);
-    }
+    makeLibrary(name, kind, blocks, 200);
   }
 
   struct Scripts : DialogScriptTest {

@@ -1,69 +1,9 @@
 #include "dialogs/vekmar_run.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string slurp(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
-
-RunOutcome runProgram(const char* program, const std::vector<std::string>& args, const fs::path& cwd) {
-  char errName[] = "/tmp/vekdlg-err-XXXXXX";
-  const int errFd = ::mkstemp(errName);
-  RunOutcome r;
-  if (errFd < 0) return r;
-  int out[2];
-  if (::pipe(out) != 0) return r;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::dup2(errFd, 2);
-    ::close(out[0]);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    // The plug-in leaves its option lists to process exit, as a plug-in of
-    // the host does; a sanitizer build's leak check would fail the exit.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program, argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  r.out = slurp(out[0]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ::lseek(errFd, 0, SEEK_SET);
-  r.err = slurp(errFd);
-  ::close(errFd);
-  ::unlink(errName);
-  return r;
-}
-
-}  // namespace
-
-RunOutcome runVekmar(const std::vector<std::string>& args, const fs::path& cwd) {
-  return runProgram(VEK_VEKMAR, args, cwd);
-}
 
 void DialogScriptTest::SetUp() {
   char pattern[] = "/tmp/vekdlgXXXXXX";

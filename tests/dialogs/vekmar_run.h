@@ -9,14 +9,7 @@
 #include <string>
 #include <vector>
 
-struct RunOutcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// vekmar with `args` in folder `cwd`; standard input is empty.
-RunOutcome runVekmar(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+#include "support/run_program.h"
 
 // A temporary folder with the block-making LISP file "mk.lsp": (mkblk NAME)
 // defines a block of one line on layer 0.

@@ -172,44 +172,4 @@ TEST(Records, BlockRecordFieldsPerVersionAndKind) {
   }
 }
 
-TEST(CodingLimits, Table) {
-  struct Case {
-    int n;
-    bool c;
-    int dxf;
-    int hBase, hSize, hMax, pBase, pSize, pMax, sLow, sSize, patterns;
-  } cases[] = {
-      // No "C": the older fixed limits, whatever REALCOUNT and DXFBUF say.
-      {50, false, 1, 25, 60, 84, 25, 15, 39, -25, 25, 0},
-      {225, false, 3, 25, 60, 84, 25, 15, 39, -25, 25, 6},
-      // REALCOUNT 30: history 20 stays under the DXFBUF 3 cap of 31.
-      {30, true, 3, 1, 20, 20, 1, 10, 10, -25, 25, 6},
-      {127, true, 1, 1, 84, 84, 1, 42, 42, -25, 25, 0},
-      {127, true, 3, 1, 31, 31, 1, 42, 42, -25, 25, 6},
-      {128, true, 1, 1, 127, 127, 1, 127, 127, -127, 127, 0},
-      {225, true, 1, 1, 127, 127, 1, 127, 127, -127, 127, 0},
-      {225, true, 2, 1, 63, 63, 1, 127, 127, -127, 127, 2},
-      {225, true, 3, 1, 31, 31, 1, 127, 127, -127, 127, 6},
-      {3, true, 1, 1, 2, 2, 1, 1, 1, -25, 25, 0},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "N=" << k.n << " C=" << k.c << " DXFBUF=" << k.dxf);
-    CodingLimits l = computeCodingLimits(k.n, k.c, k.dxf);
-    EXPECT_EQ(l.realCodeBase, 25);
-    EXPECT_EQ(l.realCodeMax, 24 + k.n);
-    EXPECT_EQ(l.historyBase, k.hBase);
-    EXPECT_EQ(l.historySize, k.hSize);
-    EXPECT_EQ(l.historyMax, k.hMax);
-    EXPECT_EQ(l.pointBase, k.pBase);
-    EXPECT_EQ(l.pointCacheSize, k.pSize);
-    EXPECT_EQ(l.pointMax, k.pMax);
-    EXPECT_EQ(l.stringLow, k.sLow);
-    EXPECT_EQ(l.stringCacheSize, k.sSize);
-    EXPECT_EQ(l.stringHigh, -1);
-    EXPECT_EQ(l.patternBase, 1);
-    EXPECT_EQ(l.patternCount, k.patterns);
-    EXPECT_EQ(l.typePatternCount, 31);
-  }
-}
-
 }  // namespace

@@ -1,8 +1,15 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <string>
 
+#include "codec/codec.h"
+#include "library/directory.h"
 #include "library_fixture.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -162,16 +169,225 @@ TEST_F(LibraryTest, LibraryWithoutSettings) {
   EXPECT_FALSE(gLibrary.readOnlyForced);
 }
 
+// Without "C" the history codes run past what a prototype buffer of 64 or
+// 32 entities backs: such a library opens, is read, and refuses every
+// append with the reason, whoever asks to write.
 TEST_F(LibraryTest, MissingCompTypeWithSmallPrototypeBufferOpensReadOnly) {
-  Image img;
-  img.setting("R", 2);
-  const std::string path = write("OLD.VEK", img.bytes);
-  ASSERT_EQ(openLibrary(path.c_str(), 0), 1) << out;
-  EXPECT_TRUE(gLibrary.readOnlyForced);
-  EXPECT_FALSE(gLibrary.writable);
-  EXPECT_EQ(gLibrary.dxfBufCode, 2);
-  EXPECT_EQ(gLibrary.limits.historyMax, 84);
-  EXPECT_EQ(gLibrary.limits.patternCount, 2);
+  struct Case {
+    bool compType;
+    int dxfBuf;
+    bool writable;
+  } cases[] = {{false, 1, true}, {false, 2, false}, {false, 3, false}, {true, 2, true}, {true, 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "C " << c.compType << ", DXFBUF " << c.dxfBuf);
+    Image img;
+    if (c.compType) img.setting("C", 1);
+    img.setting("R", static_cast<uint8_t>(c.dxfBuf));
+    const std::string path = write("OLD.VEK", img.bytes);
+    out.clear();
+    gShell.errorCode = 0;
+    ASSERT_EQ(openLibrary(path.c_str(), 0), 1) << out;
+    EXPECT_EQ(gLibrary.dxfBufCode, c.dxfBuf);
+    EXPECT_EQ(gLibrary.writable, c.writable);
+    EXPECT_EQ(gLibrary.readOnlyForced, !c.writable);
+    LibRecord* list = nullptr;
+    addWithBody(&list, kTypeBlock, "DOOR", "x");
+    EXPECT_EQ(commitRecords(&list, 0), c.writable ? 1 : 0);
+    EXPECT_EQ(gShell.errorCode, c.writable ? 0 : 1);
+    freeRecords(&list);
+    EXPECT_EQ(closeLibrary(0), 1);
+    if (c.writable) {
+      EXPECT_EQ(out, "");
+      EXPECT_GT(read(path).size(), img.bytes.size());
+    } else {
+      EXPECT_EQ(out, "\nERROR: Library " + path + " is open for reading only.");
+      EXPECT_EQ(read(path), img.bytes);
+    }
+  }
+}
+
+// How far back each cache of the entity stream reaches follows from the
+// settings a library holds: a value used again after k others is a one-byte
+// reference while k is below the cache's reach. A wrong limit shows in the
+// bytes, whichever table it came from.
+class CacheReachTest : public LibraryTest {
+ protected:
+  // Opens a library with these settings; 0 leaves a setting out.
+  void openWith(int realCount, bool compType, int dxfBuf) {
+    Image img;
+    if (realCount) img.setting("RBUF", static_cast<uint8_t>(realCount));
+    if (compType) img.setting("C", 1);
+    if (dxfBuf) img.setting("R", static_cast<uint8_t>(dxfBuf));
+    ASSERT_EQ(openLibrary(write("REACH.VEK", img.bytes).c_str(), 1), 1) << out;
+    ASSERT_NE(gLibrary.workFile, nullptr);
+    gShell.skipDependencies = 1;  // the probes' entities belong to no drawing
+  }
+  void TearDown() override {
+    gShell.skipDependencies = 0;
+    LibraryTest::TearDown();
+  }
+  long end() {
+    std::fflush(gLibrary.workFile);
+    std::fseek(gLibrary.workFile, 0, SEEK_END);
+    return std::ftell(gLibrary.workFile);
+  }
+  // How many values a cache keeps: for the oldest of them to come back in
+  // one byte the ring must hold them all, for the newest its slot must have
+  // a code the decoder reads back. `send(i)` codes the i-th of distinct
+  // values, `took(i)` decodes one and says whether it is the i-th. Every
+  // probe starts from emptied caches (entities inside a block). -1: the
+  // cache keeps more values than it has codes for. `first` is the byte that
+  // names the first value kept.
+  int kept(const std::function<void(int)>& send, const std::function<bool(int)>& took, int most = 256,
+           bool inBlock = false) {
+    auto reach = [&](bool newest) {
+      int k = 0;
+      for (; k < most; ++k) {
+        const long start = end();
+        const double base[3] = {0, 0, 0};
+        resetCodec();
+        if (inBlock) writeBlockHeader(kDjBlock, 0, base, "");
+        for (int i = 0; i <= k; ++i) send(i);
+        const long before = end();
+        send(newest ? k : 0);
+        if (end() - before != 1) break;
+        if (k == 0 && !newest) {
+          std::fseek(gLibrary.workFile, before, SEEK_SET);
+          first = std::fgetc(gLibrary.workFile);
+        }
+        std::fseek(gLibrary.workFile, start, SEEK_SET);
+        resetCodec();
+        if (inBlock && readBlockHeader(kDjBlock, nullptr, std::array<double, 3>{}.data(), nullptr, 0) != 1) break;
+        bool same = true;
+        for (int i = 0; i <= k + 1 && same; ++i) same = took(i <= k ? i : (newest ? k : 0));
+        if (!same) break;
+      }
+      return k;
+    };
+    first = -1;
+    const int ring = reach(false), codes = reach(true);
+    return codes < ring ? -1 : ring;
+  }
+  int first = -1;
+
+  int reals() {
+    return kept([](int i) { encodeReal(1000.5 + i, false, nullptr); },
+                [](int i) { return decodeReal(kReadRealType) == 1000.5 + i; });
+  }
+  // Points made of a few values only, so that every coordinate stays in
+  // the real cache and only the point cache decides.
+  int points() {
+    const int pool = std::min<int>(6, gLibrary.realCacheSize);
+    auto at = [pool](int i) {
+      return std::array<double, 3>{double(i % pool), double(i / pool % pool), double(i / pool / pool)};
+    };
+    return kept([&](int i) { encodePoint(at(i).data(), 3); },
+                [&](int i) {
+                  std::array<double, 3> c{};
+                  return decodePoint(c.data(), 3) == 1 && c == at(i);
+                });
+  }
+  int strings() {
+    auto name = [](int i) { return "S" + std::to_string(i); };
+    return kept([&](int i) { encodeString(name(i).c_str()); },
+                [&](int i) {
+                  resbuf* got = decodeGroup(8, false);
+                  const bool same = got != nullptr && got->resval.rstring == name(i);
+                  acutRelRb(got);
+                  return same;
+                });
+  }
+  static resbuf* line(int layer, double x, double y) {
+    const double a[3] = {x, 0, 0}, b[3] = {0, y, 0};
+    resbuf* list = acutBuildList(RTDXF0, "LINE", 8, ("L" + std::to_string(layer)).c_str(), 10, a, 11, b, 0);
+    list->restype = 0;  // the entity type as an entity list holds it
+    return list;
+  }
+  int entities() {
+    return kept([](int i) { EXPECT_EQ(encodeEntity(nullptr, line(i, i, i)), 1); },
+                [](int i) {
+                  resbuf* got = decodeEntity(true);
+                  const resbuf* layer = got != nullptr ? got->rbnext : nullptr;
+                  const bool same = layer != nullptr && layer->restype == 8 &&
+                                    layer->resval.rstring == "L" + std::to_string(i);
+                  acutRelRb(got);
+                  return same;
+                },
+                128, true);
+  }
+  // Change patterns: each LINE changes another set of its three groups from
+  // the one before; the first set used again is sent by pattern (high bits
+  // of the header byte set) only while the coder still keeps it.
+  int patterns() {
+    static const int kSets[7] = {4, 2, 1, 6, 5, 3, 7};  // layer 1, start 2, end 4
+    const int shift = 8 - gLibrary.dxfBufCode;
+    int k = 1;
+    for (; k <= 7; ++k) {
+      resetCodec();
+      const double base[3] = {0, 0, 0};
+      writeBlockHeader(kDjBlock, 0, base, "");
+      int layer = 0, x = 0, y = 0, fresh = 0;
+      EXPECT_EQ(encodeEntity(nullptr, line(layer, x, y)), 1);
+      for (int i = 0; i <= k; ++i) {
+        const int set = kSets[i % k];
+        if (set & 1) layer = ++fresh;
+        if (set & 2) x = ++fresh;
+        if (set & 4) y = ++fresh;
+        const long at = end();
+        EXPECT_EQ(encodeEntity(nullptr, line(layer, x, y)), 1);
+        if (i == k) {
+          std::fseek(gLibrary.workFile, at, SEEK_SET);
+          const int header = std::fgetc(gLibrary.workFile);
+          std::fseek(gLibrary.workFile, 0, SEEK_END);
+          if (header >> shift == 0) return k - 1;
+        }
+      }
+    }
+    return k - 1;
+  }
+};
+
+TEST_F(CacheReachTest, SettingsSizeEveryCache) {
+  struct Case {
+    int realCount;  // 0: no RBUF, 50
+    bool compType;
+    int dxfBuf;     // 0: no R, 1
+    int reals, points, strings, entities, patterns;
+  } cases[] = {
+      // Without "C" the older fixed caches beside the reals, whatever RBUF
+      // says.
+      {0, false, 0, 50, 15, 25, 60, 0},
+      {225, false, 1, 225, 15, 25, 60, 0},
+      // With "C" a third of RBUF in points and two thirds in entities
+      // below 128, 127 of each from 128 on, the history shorter than the
+      // prototype buffer (127, 63 or 31 entities for DXFBUF 1, 2, 3).
+      {3, true, 1, 3, 1, 25, 2, 0},
+      {30, true, 3, 30, 10, 25, 20, 6},
+      {50, true, 1, 50, 16, 25, 32, 0},
+      {127, true, 1, 127, 42, 25, 84, 0},
+      {127, true, 3, 127, 42, 25, 31, 6},
+      {128, true, 1, 128, 127, 127, 127, 0},
+      {225, true, 2, 225, 127, 127, 63, 2},
+      {225, true, 3, 225, 127, 127, 31, 6},
+      {231, true, 1, 231, 127, 127, 127, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "RBUF " << c.realCount << ", C " << c.compType << ", DXFBUF " << c.dxfBuf);
+    openWith(c.realCount, c.compType, c.dxfBuf);
+    // The codes of the first point and the first history entry start at 25
+    // without "C", at 1 with it; the string cache counts down to -1.
+    EXPECT_EQ(reals(), c.reals);
+    EXPECT_EQ(first, 25);
+    EXPECT_EQ(points(), c.points);
+    EXPECT_EQ(first, c.compType ? 1 : 25);
+    EXPECT_EQ(strings(), c.strings);
+    EXPECT_EQ(first, 256 - c.strings);
+    EXPECT_EQ(entities(), c.entities);
+    EXPECT_EQ(first, 256 - (c.compType ? 1 : 25));
+    EXPECT_EQ(patterns(), c.patterns);
+    EXPECT_EQ(out, "");
+    closeLibrary(1);
+  }
 }
 
 TEST_F(LibraryTest, RealCacheIsReallocatedOnlyWhenTheCountChanges) {
@@ -238,6 +454,32 @@ TEST_F(LibraryTest, MissingFile) {
   EXPECT_EQ(openLibrary((dir + "NONE").c_str(), 1), 0);
   EXPECT_EQ(out, "\nCannot open library file: " + dir + "NONE. ");
   EXPECT_TRUE(closedAtOnce());
+}
+
+TEST_F(LibraryTest, AReportSinkTakesTheMessagesTheHostWouldPrint) {
+  struct Sink {
+    std::string text;
+    Sink() {
+      setReportSink([](void* to, const char* t) { static_cast<Sink*>(to)->text += t; }, this);
+    }
+    ~Sink() { setReportSink(nullptr, nullptr); }
+  };
+  Image damaged = defaultImage();
+  damaged.setHead(kDirLayers, 5000);
+  const std::string bad = write("BAD.VEK", damaged.bytes);
+  // A '%' in a name is text, not a format.
+  const std::string missing = dir + "NO%dNE";
+  const std::string said = "\nCannot open library file: " + missing + ". \nCorrupted library file.";
+  {
+    Sink sink;
+    EXPECT_EQ(openLibrary(missing.c_str(), 1), 0);
+    EXPECT_EQ(openLibrary(bad.c_str(), 0), 0);
+    EXPECT_EQ(sink.text, said);
+    EXPECT_EQ(out, "") << "nothing reaches the host while a sink is set";
+  }
+  EXPECT_EQ(openLibrary(missing.c_str(), 1), 0);
+  EXPECT_EQ(openLibrary(bad.c_str(), 0), 0);
+  EXPECT_EQ(out, said) << "without a sink the host prints them";
 }
 
 TEST_F(LibraryTest, NamesGetTheExtensionAndAreFoundOnTheSupportPath) {

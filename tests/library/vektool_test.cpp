@@ -6,27 +6,12 @@
 
 #include "library/directory.h"
 #include "library_fixture.h"
+#include "support/run_command.h"
 #include "transfer/records.h"
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string text;
-};
-
-ToolRun run(const std::string& args) {
-  std::string command = std::string(VEK_VEKTOOL) + " " + args + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ToolRun r{-1, {}};
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.text.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+ToolRun run(const std::string& args) { return runCommand(std::string(VEK_VEKTOOL) + " " + args); }
 
 class VektoolTest : public LibraryTest {};
 
@@ -44,21 +29,21 @@ TEST_F(VektoolTest, InfoAndDumpShowTheLibrary) {
   ASSERT_EQ(closeLibrary(0), 1);
 
   ToolRun info = run("info " + lib);
-  EXPECT_EQ(info.status, 0) << info.text;
-  EXPECT_NE(info.text.find("format version: 40"), std::string::npos) << info.text;
-  EXPECT_NE(info.text.find("history base 1 size 31 max 31"), std::string::npos) << info.text;
-  EXPECT_NE(info.text.find("B=108"), std::string::npos) << info.text;
-  EXPECT_NE(info.text.find("  coordinates as reals (no fixed point)\n  prototypes of up to 32 entities\n"),
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("format version: 40"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("history base 1 size 31 max 31"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("B=108"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("  coordinates as reals (no fixed point)\n  prototypes of up to 32 entities\n"),
             std::string::npos)
-      << info.text;
+      << info.out;
 
   ToolRun dump = run("dump " + lib);
-  EXPECT_EQ(dump.status, 0) << dump.text;
-  EXPECT_NE(dump.text.find("108 block(9) \"DOOR\" attributes=0 higher=0 lower=0 same=0 index=0"),
+  EXPECT_EQ(dump.status, 0) << dump.out;
+  EXPECT_NE(dump.out.find("108 block(9) \"DOOR\" attributes=0 higher=0 lower=0 same=0 index=0"),
             std::string::npos)
-      << dump.text;
-  EXPECT_NE(dump.text.find("chain I: 108\n"), std::string::npos) << dump.text;
-  EXPECT_NE(dump.text.find("chain M: 99 90 81 69\n"), std::string::npos) << dump.text;
+      << dump.out;
+  EXPECT_NE(dump.out.find("chain I: 108\n"), std::string::npos) << dump.out;
+  EXPECT_NE(dump.out.find("chain M: 99 90 81 69\n"), std::string::npos) << dump.out;
 
   // Cut files: the dump finds the payload cut short, the open a directory
   // entry pointing past the end.
@@ -68,10 +53,10 @@ TEST_F(VektoolTest, InfoAndDumpShowTheLibrary) {
   bytes.resize(100);
   ToolRun cutInfo = run("info " + write("CUT2.VEK", bytes));
   EXPECT_EQ(cutInfo.status, 1);
-  EXPECT_NE(cutInfo.text.find("Corrupted library file."), std::string::npos) << cutInfo.text;
+  EXPECT_NE(cutInfo.out.find("Corrupted library file."), std::string::npos) << cutInfo.out;
   ToolRun cutDump = run("dump " + cut);
   EXPECT_EQ(cutDump.status, 1);
-  EXPECT_NE(cutDump.text.find("damaged"), std::string::npos) << cutDump.text;
+  EXPECT_NE(cutDump.out.find("damaged"), std::string::npos) << cutDump.out;
 
   EXPECT_EQ(run("info " + dir + "NONE.VEK").status, 1);
   EXPECT_EQ(run("").status, 2);
@@ -87,7 +72,7 @@ struct SplitRun {
 
 SplitRun runSplit(const std::string& args, const std::string& errFile) {
   const ToolRun r = run(args + " 2>" + errFile + " #");  // the 2>&1 of run() commented out
-  SplitRun s{r.status, r.text, {}};
+  SplitRun s{r.status, r.out, {}};
   if (FILE* f = std::fopen(errFile.c_str(), "rb")) {
     char buf[4096];
     size_t n;
@@ -103,6 +88,10 @@ TEST_F(VektoolTest, EachFailureOnceOnStandardErrorNamingThePathAsGiven) {
   const std::string text = write("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
   const std::string missing = dir + "nosuch";
   const std::string errFile = dir + "err.txt";
+  // A library the library code itself refuses, with its own message.
+  Image damaged = defaultImage();
+  damaged.setHead(kDirLayers, 5000);
+  const std::string bad = write("BAD.VEK", damaged.bytes);
   const struct {
     std::string args;
     std::string says;
@@ -118,6 +107,9 @@ TEST_F(VektoolTest, EachFailureOnceOnStandardErrorNamingThePathAsGiven) {
       {"cat " + text + " X", text + " is not a library file"},
       {"dump " + text, text + " is not a library file"},
       {"cat " + lib + " NOPE", "NOPE not found in " + lib},
+      {"list " + bad, "cannot open " + bad + ": Corrupted library file.\n"},
+      {"info " + bad, "cannot open " + bad + ": Corrupted library file.\n"},
+      {"cat " + bad + " X", "cannot open " + bad + ": Corrupted library file.\n"},
   };
   for (const auto& c : cases) {
     const SplitRun r = runSplit(c.args, errFile);

@@ -125,7 +125,6 @@ TEST_F(DispatchTest, StartUpStateAndCleanUp) {
   EXPECT_EQ(gShell.xdataApps->restype, RTSTR);
   EXPECT_STREQ(gShell.xdataApps->resval.rstring, "*");
   EXPECT_EQ(gShell.xdataApps->rbnext, nullptr);
-  EXPECT_EQ(gShell.tempFileName, "vektmp.sp$");
   EXPECT_EQ(gShell.realCache.size(), 50u);
 
   // Unloading frees what the shell holds, and leaves a file of the user's
@@ -136,7 +135,6 @@ TEST_F(DispatchTest, StartUpStateAndCleanUp) {
   ASSERT_NE(f, nullptr);
   std::fputs("the user's", f);
   std::fclose(f);
-  gShell.tempFileName = userFile.string();
   session_->unloadPlugin();
   EXPECT_EQ(std::filesystem::file_size(userFile), 10u);
   std::filesystem::remove(userFile);

@@ -5,21 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "cad/api/lisp_resbuf.h"
-#include "cad/lisp/interpreter.h"
-#include "cad/session.h"
 #include "shell/state.h"
+#include "support/plugin_session.h"
 
-extern "C" {
-int acrxEntryPoint(int message, void* appPacket);
-unsigned acrxGetApiVersion(void);
-void _SetacrxPtp(void);
-}
-
-class ShellTest : public ::testing::Test {
+class ShellTest : public PluginSessionTest {
  protected:
   void SetUp() override { freshPlugin(); }
   void TearDown() override {
@@ -36,38 +27,16 @@ class ShellTest : public ::testing::Test {
   // A new session (its own console output) that has loaded the plug-in,
   // unless load is false.
   cad::Session& startSession(bool load = true, const std::string& release = "") {
-    session_.reset();
-    session_ = std::make_unique<cad::Session>();
-    session_->setOutput([this](std::string_view text) { out_ += text; });
+    openSession();
     if (!release.empty()) session_->setReleaseOverride(release);
     if (load) loadPlugin();
     return *session_;
   }
-  void loadPlugin() {
-    session_->loadPlugin(
-        cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
-  }
 
-  // Calls a defined function; the outcome as the console shows it: the
-  // printed value, or "error: " and the error text.
+  // Calls a defined function; the outcome as the console shows it.
   std::string call(const char* name, const resbuf* args = nullptr) {
     return shown(session_->call(name, args));
   }
-  static std::string shown(const cad::CallOutcome& o) {
-    if (!o.ok) return "error: " + o.error;
-    if (!o.result) return "nil";
-    return cad::lisp::Interpreter::printValue(cad::resbufToValue(o.result.get()));
-  }
-
-  // What the plug-in printed since the last call of this function.
-  std::string takeOutput() {
-    std::string text;
-    text.swap(out_);
-    return text;
-  }
-
-  std::unique_ptr<cad::Session> session_;
-  std::string out_;
 };
 
 // Owns an argument chain built with acutBuildList.

@@ -14,13 +14,6 @@ class CatalogTest : public ToolsTest {
     std::vector<uint8_t> b = fileBytes(path);
     return std::string(b.begin(), b.end());
   }
-  std::vector<std::string> listed(const std::string& lib) {
-    std::vector<std::string> names;
-    std::istringstream in(vektool("list " + shellQuote(lib), true).out);
-    for (std::string n; std::getline(in, n);)
-      if (!n.empty()) names.push_back(n);
-    return names;
-  }
   // The data-block names of the index page, in page order.
   std::vector<std::string> cards(const std::string& index) {
     std::vector<std::string> names;

@@ -13,13 +13,6 @@ class CompactTest : public ToolsTest {
     ToolsTest::SetUp();
     if (!haveEzdxf()) GTEST_SKIP() << "ezdxf is missing";
   }
-  std::vector<std::string> listed(const std::string& lib) {
-    std::vector<std::string> names;
-    std::istringstream in(vektool("list " + shellQuote(lib), true).out);
-    for (std::string n; std::getline(in, n);)
-      if (!n.empty()) names.push_back(n);
-    return names;
-  }
   // Every listed block decoded with what it needs (vektool cat), by name.
   std::map<std::string, std::string> decoded(const std::string& lib) {
     std::map<std::string, std::string> out;

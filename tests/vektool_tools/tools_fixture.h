@@ -18,29 +18,7 @@
 #include <string>
 #include <vector>
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-inline std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs a shell command; stdout and stderr together unless `stdoutOnly`.
-inline ToolRun runCommand(const std::string& command, bool stdoutOnly = false) {
-  ToolRun r;
-  FILE* p = popen((command + (stdoutOnly ? " 2>/dev/null" : " 2>&1")).c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+#include "support/run_command.h"
 
 inline std::vector<uint8_t> fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -111,6 +89,14 @@ class ToolsTest : public ::testing::Test {
   }
   ToolRun vektool(const std::string& args, bool stdoutOnly = false) {
     return runCommand(std::string(VEK_VEKTOOL) + " " + args, stdoutOnly);
+  }
+  // The block names vektool list gives, in its order.
+  std::vector<std::string> listed(const std::string& lib) {
+    std::vector<std::string> names;
+    std::istringstream in(vektool("list " + shellQuote(lib), true).out);
+    for (std::string n; std::getline(in, n);)
+      if (!n.empty()) names.push_back(n);
+    return names;
   }
   // SYMBOLS.VEK: every block of the bundled example drawing.
   std::string exampleLibrary() {

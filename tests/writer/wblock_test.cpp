@@ -566,7 +566,6 @@ TEST_F(WriterTest, UnloadingLeavesTheUsersFilesAlone) {
   ASSERT_EQ(writeBlock("LEAF"), "\"LEAF\"");
   ASSERT_EQ(callStrings("vekproto", {lib.c_str(), "LEAF"}), "\"LEAF\"");
   ASSERT_EQ(writeBlock("FRAME"), "\"FRAME\"") << takeOutput();
-  ASSERT_EQ(gShell.tempFileName, userFile) << "the name an open library gives the prototype file";
   session_->unloadPlugin();
   EXPECT_EQ(fileBytes(userFile), "the user's");
 }

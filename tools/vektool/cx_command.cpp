@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cad/session.h"
 #include "compress/cx.h"
 #include "compress/cx_transfer.h"
+#include "shell/services.h"
 #include "shell/state.h"
 #include "tools/vektool/commands.h"
 
@@ -187,9 +187,7 @@ int runFraming(bool frame) {
 
 int runCx(int argc, char** argv) {
   // The library's messages go to stderr: stdout carries the data.
-  cad::Session::active().setOutput([](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  });
+  setReportSink([](void*, const char* text) { std::fputs(text, stderr); }, nullptr);
   if (argc < 1) return usage("missing sub-command");
   const std::string_view what = argv[0];
   if (what == "compress") return runCompress(argc - 1, argv + 1);

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    // The library code writes its messages for a drawing's command line:
-    // here they are held, and reach standard error once.
+    // The library code's messages are meant for a drawing's command line:
+    // here its report sink holds them, and they reach standard error once.
     holdLibraryMessages();
     const int status = c.run(argc - 2, argv + 2);
     std::fflush(stdout);

@@ -2,11 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
-#include "cad/session.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "util/platform.h"
 
 namespace {
@@ -33,9 +32,9 @@ std::string heldLines() {
 
 }  // namespace
 
-void holdLibraryMessages() {
-  cad::Session::active().setOutput([](std::string_view text) { gHeld.append(text); });
-}
+void holdLibraryMessages() { setReportSink(appendReport, &gHeld); }
+
+void appendReport(void* text, const char* message) { static_cast<std::string*>(text)->append(message); }
 
 std::string heldMessages() {
   std::string lines = heldLines();

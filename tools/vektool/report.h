@@ -7,8 +7,12 @@
 
 #include <string>
 
-// Holds the library's messages from now on (call once, first thing).
+// Holds the library's messages from now on (call once, first thing; again
+// to take them back from another sink).
 void holdLibraryMessages();
+// A report sink that appends each message to the std::string given as its
+// context.
+void appendReport(void* text, const char* message);
 // The messages held so far on one line each, without the leading line
 // breaks; empty when none.
 std::string heldMessages();

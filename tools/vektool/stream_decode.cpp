@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string_view>
 
-#include "cad/session.h"
 #include "codec/codec.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/state.h"
 #include "tools/vektool/report.h"
 #include "transfer/records.h"
@@ -21,12 +20,12 @@ int gCatching = 0;
 
 }  // namespace
 
-// The decoder reports through the host's command line; while it runs here
-// its words are kept for the caller, then vektool holds them again.
+// While the decoder runs here its words are kept for the caller, then
+// vektool holds them again.
 HostMessages::HostMessages() {
   if (gCatching++ == 0) {
     gCaught.clear();
-    cad::Session::active().setOutput([](std::string_view t) { gCaught.append(t); });
+    setReportSink(appendReport, &gCaught);
   }
 }
 
