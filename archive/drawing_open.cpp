@@ -541,7 +541,7 @@ int handleVekopen(const resbuf* args) {
   if (newNameArg != nullptr && newNameArg->rbnext != nullptr) return usage();
 
   std::string library = args->resval.rstring;
-  if (!splitPath(std::string_view(library)).extension) library += ".VEK";
+  if (!hasExtension(library)) library += ".VEK";
   if (!splitPath(std::string_view(library)).directory) {
     std::string found;
     if (findFile(library.c_str(), found) != RTNORM) {

@@ -23,7 +23,7 @@ std::string archiveItemName(const std::string& path) {
   std::string ext = parts.extension.value_or("");
   upperCaseName(name);
   upperCaseName(ext);
-  if (ext == "DWG") return name + "_DWG";
+  if (hasExtension(path, "DWG")) return name + "_DWG";
   return name + "." + ext;
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/drawing_state.h"
-#include "util/platform.h"
+#include "shell/services.h"
 
 SvarEntry gSvarTable[kSvarCount] = {
     {"ACADVER", RTSTR, 0x08, {}},

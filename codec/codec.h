@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "util/util.h"
 
 struct LibRecord;  // transfer/records.h
 
@@ -36,10 +37,10 @@ enum ValueKind : int {
   kKindEntityName = RTENAME,  // 5006
   kKind3DPoint = RT3DPOINT,   // 5009
   kKindLong = RTLONG,         // 5010
-  kKindShortInteger = 5052,   // groups 270..289, coded like a short
-  kKindShortFlag = 5054,      // groups 290..299, coded like a short
-  kKindLongUnsupported = 5056,  // groups 500..529: refused by the coder
-  kKindBinary = 5091          // byte-strings (310..319, 1004)
+  kKindShortInteger = kShortIntegerKind,   // 5052: groups 270..289, coded like a short
+  kKindShortFlag = kShortFlagKind,         // 5054: groups 290..299, coded like a short
+  kKindLongUnsupported = kUnstoredLongKind,  // 5056: groups 500..529, refused by the coder
+  kKindBinary = kBinaryKind                // 5091: byte-strings (310..319, 1004)
 };
 int valueKind(int code);
 // The value kinds a group can be coded with; any other kind is refused.

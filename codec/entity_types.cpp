@@ -1,11 +1,11 @@
 // The entity type table: type names, their one-byte codes in the stream and
 // the host release that introduced them. Rows are searched in order, so the
 // first of two rows of one name (BLOCK, CLASS) is the one a name finds.
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "codec/codec.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -36,15 +36,6 @@ constexpr EntityTypeRow kEntityTypes[] = {
     {"UCS", -8, 0, 3},           {"APPID", -20, 0, 4},       {"CLASS", -21, 0, 5},
 };
 
-bool sameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const int ca = std::toupper(static_cast<unsigned char>(*a));
-    const int cb = std::toupper(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
 }  // namespace
 
 int entityCodeOf(const char* name, bool second) {
@@ -54,16 +45,9 @@ int entityCodeOf(const char* name, bool second) {
   if (!name) name = "";
   if (lastAnswer != -32768 && second == lastSecond && lastName == name) return lastAnswer;
   int answer = kEntUnknown;
-  // The table's names are in capitals already: the name is raised once and
-  // compared byte for byte.
-  char upper[24];
-  size_t n = 0;
-  for (; name[n] && n < sizeof upper - 1; ++n)
-    upper[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[n])));
-  upper[n] = 0;
-  const bool raised = name[n] == 0;
+  const std::string_view wanted(name);
   for (const EntityTypeRow& row : kEntityTypes) {
-    if (raised ? (row.name[0] == upper[0] && std::strcmp(row.name, upper) == 0) : sameNoCase(row.name, name)) {
+    if (equalsNoCase(row.name, wanted)) {
       answer = second ? row.secondCode : row.code;
       break;
     }

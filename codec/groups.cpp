@@ -1,12 +1,12 @@
 // Groups of an entity record: the code field, the value by its kind, and the
 // string cache through which repeated strings cost one byte.
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "codec/codec.h"
 #include "codec/stream_io.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/state.h"
 
 using namespace codec_io;
@@ -18,59 +18,17 @@ int computeKind(int code) {
   // and above, among them the numbers this coder uses for its own kinds,
   // carry nothing it can code.
   if (code >= 5000) return code > RTNONE && code <= RTT ? code : kKindNone;
-  if (code >= 1000) {
-    if (code == 1071) return kKindLong;
-    if (code == 1004) return kKindBinary;
-    code %= 1000;
-  }
-  if (code >= 0 && code <= 9) return kKindString;
-  if (code >= 10 && code <= 19) return kKind3DPoint;
-  if (code >= 20 && code <= 49) return kKindReal;
-  if (code >= 50 && code <= 59) return kKindAngle;
-  if (code >= 60 && code <= 79) return kKindShort;
-  if (code >= 90 && code <= 99) return kKindLong;
-  if (code >= 100 && code <= 105) return kKindString;
-  if (code >= 140 && code <= 149) return kKindReal;
-  if (code >= 170 && code <= 179) return kKindShort;
-  if (code >= 210 && code <= 239) return kKind3DPoint;
-  if (code >= 270 && code <= 289) return kKindShortInteger;
-  if (code >= 290 && code <= 299) return kKindShortFlag;
-  if (code >= 300 && code <= 309) return kKindString;
-  if (code >= 310 && code <= 319) return kKindBinary;
-  if (code >= 320 && code <= 369) return kKindEntityName;
-  if (code >= 370 && code <= 389) return kKindShort;
-  if (code >= 390 && code <= 399) return kKindEntityName;
-  if (code >= 400 && code <= 409) return kKindShort;
-  if (code >= 410 && code <= 419) return kKindString;
-  if (code >= 420 && code <= 429) return kKindLong;
-  if (code >= 430 && code <= 439) return kKindString;
-  if (code >= 440 && code <= 459) return kKindLong;
-  if (code >= 460 && code <= 469) return kKindReal;
-  if (code >= 470 && code <= 479) return kKindString;
-  if (code >= 500 && code <= 529) return kKindLongUnsupported;
-  if (code == 999) return kKindString;
-  if (code == -1 || code == -2) return kKindEntityName;
-  if (code == -3) return kKindShort;
-  return kKindNone;
+  return groupCodeKind(code);
 }
 
 void ensureStrings() {
   if (gCodec.stringSlots == 0) resetStrings();
 }
 
-bool sameTextNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const int ca = std::toupper(static_cast<unsigned char>(*a));
-    const int cb = std::toupper(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
 // An extended-data application the drawing does not know yet is registered,
 // so that the entity that carries its data can be made.
 void registerApplication(const char* name) {
-  if (!name || !*name || sameTextNoCase(name, "ACAD")) return;
+  if (!name || !*name || equalsNoCase(name, "ACAD")) return;
   resbuf* found = acdbTblSearch("APPID", name, 0);
   if (found) {
     acutRelRb(found);

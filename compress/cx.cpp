@@ -25,42 +25,57 @@ constexpr int kMaxMatch = 257;
 
 // ---- Bit output ---------------------------------------------------------------
 
-inline void store32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+inline void store64(uint8_t* p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, 8);
+#else
+  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+#endif
 }
 
+// Whether a word is full would be a coin toss for the branch predictor, so
+// the writer stores the pending bits at every put: eight bytes, of which the
+// whole ones are kept (the rest is written again by the next put or by
+// finish). Such stores reach past the stream's end, and nothing may be
+// written past it in `out`, so they go to a buffer of the writer's own,
+// copied out whenever kStaged bytes have gathered (a branch that is nearly
+// never taken) and at the end.
 struct BitWriter {
+  static constexpr size_t kStaged = 2048;
   uint8_t* out;
-  size_t bytes = 0;   // whole bytes stored
+  size_t copied = 0;  // bytes already in out
+  size_t bytes = 0;   // whole bytes in staged
   uint64_t acc = 0;   // pending bits, lowest first
-  int pending = 0;    // 0..31
+  int pending = 0;    // 0..7 between puts
+  uint8_t staged[kStaged + 8];
 
   explicit BitWriter(uint8_t* o) : out(o) {}
 
-  inline void put(uint32_t value, int n) {  // n <= 32, value < 2^n
-    acc |= static_cast<uint64_t>(value) << pending;
+  // Fewer than 8 bits are left pending after a put, so up to 56 fit at once.
+  inline void put(uint64_t value, int n) {  // n <= 56, value < 2^n
+    acc |= value << pending;
     pending += n;
-    if (pending >= 32) {
-      store32(out + bytes, static_cast<uint32_t>(acc));
-      bytes += 4;
-      acc >>= 32;
-      pending -= 32;
-    }
+    store64(staged + bytes, acc);
+    const int whole = pending >> 3;
+    bytes += static_cast<size_t>(whole);
+    acc >>= 8 * whole;
+    pending &= 7;
+    if (bytes >= kStaged) copyOut();
   }
-  uint64_t bitCount() const { return static_cast<uint64_t>(bytes) * 8u + static_cast<uint64_t>(pending); }
+  void copyOut() {
+    std::memcpy(out + copied, staged, bytes);
+    copied += bytes;
+    bytes = 0;
+  }
+  uint64_t bitCount() const { return static_cast<uint64_t>(copied + bytes) * 8u + static_cast<uint64_t>(pending); }
   // Bytes that lie wholly before the one being filled.
-  size_t completeBytes() const { return bytes + static_cast<size_t>(pending >> 3); }
+  size_t completeBytes() const { return copied + bytes; }
   size_t finish() {
-    while (pending > 0) {
-      out[bytes++] = static_cast<uint8_t>(acc);
-      acc >>= 8;
-      pending -= 8;
-    }
+    if (pending > 0) staged[bytes++] = static_cast<uint8_t>(acc);
+    acc = 0;
     pending = 0;
-    return bytes;
+    copyOut();
+    return copied;
   }
 };
 
@@ -70,16 +85,10 @@ struct CodeWord {
   int length;  // at most kMaxCodeLength
 };
 
-// Puts n <= 64 bits. The parts of a token are put together where they can
-// be: every put may store a word, a branch that cannot be foreseen.
-inline void putLong(BitWriter& bw, uint64_t bits, int n) {
-  if (n <= 32) {
-    bw.put(static_cast<uint32_t>(bits), n);
-  } else {
-    bw.put(static_cast<uint32_t>(bits), 32);
-    bw.put(static_cast<uint32_t>(bits >> 32), n - 32);
-  }
-}
+// Puts n <= 56 bits (a flag and a code word, or a code word and a byte).
+// The parts of a token are put together where they can be: every put
+// stores.
+inline void putLong(BitWriter& bw, uint64_t bits, int n) { bw.put(bits, n); }
 
 // The code word of symbol; the model then counts it.
 inline CodeWord codeSymbol(Model& m, int symbol) {
@@ -122,7 +131,7 @@ inline CodeWord codeSymbol(Model& m, int symbol) {
     // shorter stops it at the range check.)
     while (length < following) {
       if (hi - lo < 2) break;
-      const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+      const uint32_t x = halvingLimit(tailLo, tailHi);
       const uint32_t j = m.hint[node] + 1u;
       const uint32_t atJ = m.tail(j);
       if (!isSplit(m, x, j, atJ)) break;
@@ -140,7 +149,7 @@ inline CodeWord codeSymbol(Model& m, int symbol) {
   // The plain walk, from the halving where the guess stopped (its split is
   // checked again, and searched for when the remembered one is wrong).
   while (hi - lo > 1) {
-    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
+    const uint32_t x = halvingLimit(tailLo, tailHi);
     uint32_t atJ;
     const uint32_t j = findSplit(m, x, lo, node, atJ);
     // Without branches: which way the code goes cannot be foretold.
@@ -583,19 +592,30 @@ inline int decodeSymbol(BitReader& br, Model& m) {
   // Each halving leaves at most three quarters of the weight (or enters a
   // range of two positions) and the total stays below 65536, so no code is
   // longer than 40 bits: one refill holds the whole of it.
-  if (br.avail < 48) br.refill();
+  // Refilled every time: whether the window runs low is a coin toss for
+  // the branch predictor (about one symbol in two), a refill costs less.
+  br.refill();
   uint64_t w = br.window;
-  int used = 0;
+  // The walk is bound by the work of each halving rather than by waiting
+  // (the tree place, and so the remembered split and its tail sum, follow
+  // from the bits alone; the check only guards a branch), so each halving
+  // is kept to as few instructions as it can be.
   while (hi - lo > 1) {
-    const uint32_t x = tailLo - ((tailLo - tailHi) >> 1);
-    uint32_t atJ;
-    const uint32_t j = findSplit(m, x, lo, node, atJ);
-    const uint32_t bit = static_cast<uint32_t>(w & 1u);
-    w >>= 1;
-    ++used;
-    takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
-    node = 2 * node + bit;
+    const uint32_t x = halvingLimit(tailLo, tailHi);
+    // Places below the remembered ones read some other place's split: a
+    // split that is checked like any other (the rare such halvings only
+    // spare the test of the depth), and searchFrom leaves it unchanged.
+    uint32_t j = m.hint[node & (kHintNodes - 1u)] + 1u;
+    uint32_t atJ = m.tail(j);
+    if (!isSplit(m, x, j, atJ)) {
+      j = searchFrom(m, x, lo, node);
+      atJ = m.tail(j);
+    }
+    takeNextSide(w, node, j, atJ, lo, hi, tailLo, tailHi);
   }
+  // The number of halvings is the depth of the place reached (node is 1
+  // and the bits).
+  const int used = 63 - __builtin_clzll(node);
   if (used > br.avail) return -1;  // cannot happen (see above); keeps the reader sound
   br.window = w;
   br.avail -= used;

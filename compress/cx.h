@@ -44,7 +44,7 @@ constexpr int32_t kCxSmallWork = -4;
 // scratch area of workSize bytes (16384..65500); its size decides how deep
 // the matcher looks and so is part of what determines the output bytes.
 // Besides the work area the matcher keeps about 100 KB of per-slot marks and
-// the coder its models (about 13 KB) on the stack; on input that looks
+// the coder its models and a buffer for its output (about 15 KB) on the stack; on input that looks
 // incompressible, a proof that it is (so that the coder can stop early)
 // takes some 200 KB more for a moment. Nothing is taken from the heap.
 uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,

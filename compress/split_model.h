@@ -77,9 +77,16 @@ struct Model {
   uint32_t lastCode[kCxSymbols];
 
   // Counts of positions k..256 (k <= 257); tail(0) is the total.
-  uint32_t tail(uint32_t k) const { return static_cast<uint32_t>(inner[k]) + blockTail[(k >> 4) + 1]; }
+  // (The block is reckoned in size_t, so that its + 1 goes into the load.)
+  uint32_t tail(uint32_t k) const { return static_cast<uint32_t>(inner[k]) + blockTail[(size_t{k} >> 4) + 1]; }
   uint32_t total() const { return tail(0); }
 };
+
+// The limit of the halving of a range whose tail sums are tailLo and tailHi
+// (tailLo >= tailHi): tailLo less half the range's weight, rounded down,
+// which is the rounded-up mean of the two, one instruction shorter than
+// tailLo - ((tailLo - tailHi) >> 1). No sum passes 2 * 65535 + 1.
+inline uint32_t halvingLimit(uint32_t tailLo, uint32_t tailHi) { return (tailLo + tailHi + 1u) >> 1; }
 
 #if defined(__SSE2__)
 // Lanes 0..n-1 set to one (n = 0..16), as two vectors.
@@ -195,21 +202,32 @@ inline bool isSplit(const Model& m, uint32_t x, uint32_t j, uint32_t atJ) {
 
 // The search when the hint at tree place `node` (below kHintNodes) was
 // wrong; the hint is corrected.
+//
+// The split is the first position whose tail sum is at most x, wherever it
+// lies: tail(lo) > x, so it is past lo. A wrong hint is mostly one off,
+// either way about as often, so the step back and the step on are both
+// looked at without a branch; only a split further off is searched for.
 __attribute__((noinline)) inline uint32_t searchHinted(Model& m, uint32_t x, uint32_t lo, uint64_t node) {
   uint8_t& slot = m.hint[node];
-  uint32_t j = slot + 1u;
-  if (j > lo && m.tail(j) <= x) {
-    // Past the split; one step back is the usual case.
-    j = j - 1 > lo && m.tail(j - 2) > x ? j - 1 : static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
-  } else if (j > lo) {
-    // Before the split: one step on is the usual case, else search on.
-    j = m.tail(j + 1) <= x ? j + 1 : static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(j) + 2));
-  } else {
-    // No hint in the range.
-    j = static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
-  }
-  slot = static_cast<uint8_t>(j - 1);
-  return j;
+  const uint32_t j = slot + 1u;
+  const uint32_t atJ = m.tail(j);
+  const uint32_t before = m.count[j - 1];                 // tail(j - 1) = atJ + before
+  const uint32_t at = m.count[j];                         // tail(j + 1) = atJ - at
+  const uint32_t beforeThat = m.count[j - 2 + (j == 1)];  // with j = 1, anything: tail(0) > x
+  const uint32_t later = x < atJ ? 1u : 0u;               // the split is past j
+  const uint32_t earlier = x >= atJ + before ? 1u : 0u;   // the split is before j
+  // Further off: tail(j + 1) > x, or tail(j - 2) <= x.
+  const bool far = (x + at < atJ) | (x >= atJ + before + beforeThat);
+  const uint32_t split = far ? static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1)) : j + later - earlier;
+  slot = static_cast<uint8_t>(split - 1);
+  return split;
+}
+
+// The split point when the one read for tree place `node` failed its check:
+// searched for, and remembered when the place keeps one.
+__attribute__((noinline)) inline uint32_t searchFrom(Model& m, uint32_t x, uint32_t lo, uint64_t node) {
+  if (node >= kHintNodes) return static_cast<uint32_t>(firstAtMost(m, x, static_cast<int>(lo) + 1));
+  return searchHinted(m, x, lo, node);
 }
 
 // The split point of the range starting at lo whose limit is x, at tree
@@ -279,6 +297,31 @@ inline void takeSide(uint32_t bit, uint32_t j, uint32_t atJ, uint32_t& lo, uint3
   hi = (hi & one) | (j & ~one);
   tailLo = (atJ & one) | (tailLo & ~one);
   tailHi = (tailHi & one) | (atJ & ~one);
+#endif
+}
+
+// The decoder's step: takes the next bit off the window w, narrows the range
+// to its side of j (as takeSide) and moves node down to that side. On
+// x86-64 the bit shifted out is the carry, which selects the side and goes
+// into node directly.
+inline void takeNextSide(uint64_t& w, uint64_t& node, uint32_t j, uint32_t atJ, uint32_t& lo, uint32_t& hi,
+                         uint32_t& tailLo, uint32_t& tailHi) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("shr $1, %[w]\n\t"
+      "cmovc %[j], %[lo]\n\t"
+      "cmovc %[atJ], %[tailLo]\n\t"
+      "cmovnc %[j], %[hi]\n\t"
+      "cmovnc %[atJ], %[tailHi]\n\t"
+      "adc %[node], %[node]"
+      : [w] "+r"(w), [node] "+r"(node), [lo] "+r"(lo), [hi] "+r"(hi), [tailLo] "+r"(tailLo),
+        [tailHi] "+r"(tailHi)
+      : [j] "r"(j), [atJ] "r"(atJ)
+      : "cc");
+#else
+  const uint32_t bit = static_cast<uint32_t>(w & 1u);
+  w >>= 1;
+  takeSide(bit, j, atJ, lo, hi, tailLo, tailHi);
+  node = 2 * node + bit;
 #endif
 }
 

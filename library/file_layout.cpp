@@ -103,11 +103,6 @@ uint16_t nameHash(const char* text) {
   return h;
 }
 
-void upperCaseAscii(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 void buildSignature(uint8_t out[kSignatureSize]) {
   std::memcpy(out, kSignatureTag, 3);
   out[3] = static_cast<uint8_t>('0' + kWrittenFormatVersion / 10);

@@ -43,10 +43,6 @@ inline void storeU32(uint8_t* p, uint32_t v) {
 // 8-bit value (0xE9 is folded in as 0xFFE9) on every platform.
 uint16_t nameHash(const char* text);
 
-// ASCII-only upper-casing, the same on every locale (names are compared
-// byte for byte once stored).
-void upperCaseAscii(std::string& text);
-
 // ---- Signature and directory ------------------------------------------------
 constexpr size_t kSignatureSize = 34;
 constexpr const char kSignatureTag[] = "VEK";

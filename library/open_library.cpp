@@ -110,13 +110,6 @@ bool hasFolderPart(const std::string& name) {
   return name.find_first_of("\\/:") != std::string::npos;
 }
 
-bool hasExtension(const std::string& name) {
-  size_t base = name.find_last_of("\\/:");
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  return base == std::string::npos || dot > base;
-}
-
 std::string withExtension(const std::string& name) {
   return hasExtension(name) ? name : name + ".VEK";
 }

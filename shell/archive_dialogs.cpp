@@ -170,13 +170,9 @@ void saveCommand(HostDialog* dialog, int id) {
 
 // ---- Open -------------------------------------------------------------------
 
-std::string upper(std::string s) {
-  upperCaseName(s);
-  return s;
-}
-
 bool isDrawingItem(const std::string& item) {
-  const std::string u = upper(item);
+  std::string u = item;
+  upperCaseName(u);
   return u.find(".DWG") != std::string::npos || u.find('.') == std::string::npos;
 }
 
@@ -214,7 +210,8 @@ void itemListCommand(HostDialog* dialog, int id, intptr_t detail) {
   } else if (id == kIdOk || (id == kIdItemList && detail == kNotifyDoubleClick)) {
     const int line = hostListCurrent(dialog, kIdItemList);
     if (line < 0) return;  // nothing picked: the list stays
-    gArchive.picked = upper(listLine(dialog, kIdItemList, line));
+    gArchive.picked = listLine(dialog, kIdItemList, line);
+    upperCaseName(gArchive.picked);
     hostEndDialog(dialog, 1);
   }
 }
@@ -266,11 +263,12 @@ bool drawingModified() { return (getVarShort("DBMOD") & ~4) != 0; }
 std::string drawingFolder() { return getVarString("DWGPREFIX").value_or(""); }
 
 void openOk(HostDialog* dialog) {
-  gShell.blockArg = upper(controlText(dialog, kIdItemEdit));
+  gShell.blockArg = controlText(dialog, kIdItemEdit);
+  upperCaseName(gShell.blockArg);
   gShell.lastLibrary = controlText(dialog, kIdArchiveEdit);
   gShell.outputFolder = controlText(dialog, kIdOutputEdit);
   std::string archive = gShell.lastLibrary;
-  if (!splitPath(std::string_view(archive)).extension) archive += ".VEK";
+  if (!hasExtension(archive)) archive += ".VEK";
   std::string found;
   if (!hasArchiveName(gShell.lastLibrary) || findFile(archive.c_str(), found) != RTNORM) {
     warningBox(dialog, "Please select an VEK file.");
@@ -299,7 +297,7 @@ void openOk(HostDialog* dialog) {
     if (!gShell.outputFolder.empty()) addTrailingSlash(folder);
     const std::string ext = item.extension.value_or("DWG");
     drawing = isDrawingItem(gShell.blockArg);
-    output = folder + itemName + "." + (ext == "DWG" ? std::string("DWG") : ext);
+    output = folder + itemName + "." + ext;
   } else {
     // Without an item: the drawing named like the archive, beside it.
     output = withoutExtension(gShell.lastLibrary) + ".DWG";
@@ -354,13 +352,14 @@ void browseFileToAdd(HostDialog* dialog) {
   if (!chosen) return;
   std::string path = chosen->path;
   // A name without extension keeps a trailing dot, as the file search wants.
-  if (!splitPath(std::string_view(path)).extension && (path.empty() || path.back() != '.')) path += '.';
+  if (!hasExtension(path) && (path.empty() || path.back() != '.')) path += '.';
   gShell.blockArg = path;
   hostSetText(dialog, kIdItemEdit, path.c_str());
 }
 
 void addOk(HostDialog* dialog) {
-  gShell.blockArg = upper(controlText(dialog, kIdItemEdit));
+  gShell.blockArg = controlText(dialog, kIdItemEdit);
+  upperCaseName(gShell.blockArg);
   std::string found;
   if (gShell.blockArg.empty() || findFile(gShell.blockArg.c_str(), found) != RTNORM) {
     warningBox(dialog, "Please select an item to compress.");

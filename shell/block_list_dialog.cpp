@@ -10,6 +10,7 @@
 #include "library/directory.h"
 #include "library/open_library.h"
 #include "shell/dialog_support.h"
+#include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/records.h"
 
@@ -61,7 +62,7 @@ void pickerOpen(HostDialog* dialog) {
     for (resbuf* n = listed; n != nullptr; n = n->rbnext) {
       if (n->restype != RTSTR || n->resval.rstring == nullptr) continue;
       std::string name = n->resval.rstring;
-      if (name.find('.') != std::string::npos) continue;
+      if (hasExtension(name)) continue;
       const size_t dw = name.find("_DW");
       if (dw != std::string::npos && dw + 3 < name.size()) name.resize(dw);
       names.push_back(std::move(name));

@@ -10,8 +10,6 @@ namespace {
 
 resbuf* gPrevious = nullptr;  // predecessor remembered by the tracking searches
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 // ---- System variables ----------------------------------------------------------
@@ -164,14 +162,30 @@ void addTrailingSlash(std::string& text) {
   text += '\\';
 }
 
+bool hasExtension(std::string_view path) { return splitPath(path).extension.has_value(); }
+
+bool hasExtension(std::string_view path, std::string_view ext) {
+  const std::optional<std::string> have = splitPath(path).extension;
+  return have && equalsNoCase(*have, ext);
+}
+
 // ---- Names ------------------------------------------------------------------------
 
 void upperCaseName(std::string& text) {
-  for (char& c : text) c = asciiUpper(c);
+  for (char& c : text) c = upperCaseByte(c);
 }
 
 bool argumentTooLong(const char* text) {
   return text != nullptr && std::strlen(text) > kMaxArgumentLength;
+}
+
+char upperCaseByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upperCaseByte(a[i]) != upperCaseByte(b[i])) return false;
+  return true;
 }
 
 // ---- Memory -----------------------------------------------------------------------

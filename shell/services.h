@@ -53,6 +53,11 @@ std::string& composePath(std::string& target, std::string_view path, unsigned pa
 void toBackslashes(std::string& text);
 // Appends "\\" unless text is empty or ends in "\\", "/" or ":".
 void addTrailingSlash(std::string& text);
+// Whether the path's name has an extension, found as splitPath finds it (a
+// dot after the last "\\" or "/"; "DOOR." has an empty one). With ext
+// (no dot), whether the extension is that one, ASCII case ignored.
+bool hasExtension(std::string_view path);
+bool hasExtension(std::string_view path, std::string_view ext);
 
 // ---- Names ----------------------------------------------------------------------
 // Library and block names are folded to upper case byte by byte, ASCII
@@ -62,6 +67,10 @@ void upperCaseName(std::string& text);
 // longer one is an argument error of the handler, never cut.
 constexpr std::size_t kMaxArgumentLength = kHostMaxPath - 1;
 bool argumentTooLong(const char* text);
+// One byte folded as upperCaseName folds it.
+char upperCaseByte(char c);
+// Equal but for the case of ASCII letters, whatever the locale.
+bool equalsNoCase(std::string_view a, std::string_view b);
 
 // ---- Memory -----------------------------------------------------------------------
 // The plug-in's own heap.

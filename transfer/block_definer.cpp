@@ -246,8 +246,7 @@ int adaptEntity(resbuf* list, int code, BlockState& st) {
 bool findDrawing(const std::string& file) {
   // A drawing named with its own extension (our host's drawings are DXF)
   // is looked for as it is first.
-  if (splitPath(std::string_view(file)).extension &&
-      findFile(file.c_str(), gShell.scratchName2) == RTNORM) {
+  if (hasExtension(file) && findFile(file.c_str(), gShell.scratchName2) == RTNORM) {
     gShell.scratchName = file;
     return true;
   }

@@ -14,7 +14,6 @@
 #include "transfer/definable.h"
 #include "transfer/definer.h"
 #include "transfer/records.h"
-#include "util/platform.h"
 #include "util/util.h"
 
 const int32_t* gSecondSelection = nullptr;

@@ -8,14 +8,6 @@
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equalNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (lowerAscii(*a) != lowerAscii(*b)) return false;
-  return *a == *b;
-}
-
 // The entity kinds whose groups decide a dependency. Only these names map to
 // these entity codes, so comparing the type name is the same test as comparing
 // its code in the entity type table.
@@ -23,11 +15,11 @@ enum class Kind { Other, Insert, Dimension, Shape, TextLike };
 
 Kind kindOf(const char* typeName) {
   if (!typeName) return Kind::Other;
-  if (equalNoCase(typeName, "INSERT")) return Kind::Insert;
-  if (equalNoCase(typeName, "DIMENSION")) return Kind::Dimension;
-  if (equalNoCase(typeName, "SHAPE")) return Kind::Shape;
-  if (equalNoCase(typeName, "TEXT") || equalNoCase(typeName, "ATTDEF") ||
-      equalNoCase(typeName, "ATTRIB") || equalNoCase(typeName, "MTEXT"))
+  if (equalsNoCase(typeName, "INSERT")) return Kind::Insert;
+  if (equalsNoCase(typeName, "DIMENSION")) return Kind::Dimension;
+  if (equalsNoCase(typeName, "SHAPE")) return Kind::Shape;
+  if (equalsNoCase(typeName, "TEXT") || equalsNoCase(typeName, "ATTDEF") ||
+      equalsNoCase(typeName, "ATTRIB") || equalsNoCase(typeName, "MTEXT"))
     return Kind::TextLike;
   return Kind::Other;
 }
@@ -100,17 +92,17 @@ int collectDependencies(LibRecord** head, LibRecord* parent, const resbuf* items
         }
         break;
       case 6:
-        if (text && !equalNoCase(text, "CONTINUOUS") && !equalNoCase(text, "BYBLOCK") &&
-            !equalNoCase(text, "BYLAYER"))
+        if (text && !equalsNoCase(text, "CONTINUOUS") && !equalsNoCase(text, "BYBLOCK") &&
+            !equalsNoCase(text, "BYLAYER"))
           ensureRecord(head, kDjLinetype, text);
         break;
       case 7:
-        if (text && kind == Kind::TextLike && !equalNoCase(text, "STANDARD"))
+        if (text && kind == Kind::TextLike && !equalsNoCase(text, "STANDARD"))
           ensureRecord(head, kDjTextStyle, text);
         break;
       case 8:
       case 1003:
-        if (text && !equalNoCase(text, "0")) ensureRecord(head, kDjLayer, text);
+        if (text && !equalsNoCase(text, "0")) ensureRecord(head, kDjLayer, text);
         break;
       case 1001:
         if (text) ensureRecord(head, kDjApplication, text);

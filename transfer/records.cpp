@@ -12,17 +12,6 @@
 
 namespace {
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool sameNameNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
-
 template <typename T>
 T* allocateOrAbort() {
   T* node = new (std::nothrow) T();
@@ -78,7 +67,7 @@ LibRecord* addRecord(LibRecord** head, int type, const char* name, LibRecord* pa
   record->type = int8_t(type);
   if (name) {
     record->name = name;
-    for (char& c : record->name) c = upperAscii(c);
+    upperCaseName(record->name);
   }
   if (!*head) {
     record->next = record->prev = record;
@@ -101,7 +90,7 @@ LibRecord* findRecord(LibRecord* head, int type, const char* name) {
   if (!head || !name) return nullptr;
   LibRecord* record = head;
   do {
-    if (record->type == type && sameNameNoCase(record->name, name)) return record;
+    if (record->type == type && equalsNoCase(record->name, name)) return record;
     record = record->next;
   } while (record != head);
   return nullptr;
@@ -120,7 +109,7 @@ ChildLink* appendChild(LibRecord* parent, LibRecord* child, const std::string& n
 int hasChildNamed(const LibRecord* parent, const char* name) {
   for (const ChildLink* link = parent->children; link; link = link->next) {
     const std::string& childName = link->record ? link->record->name : link->name;
-    if (sameNameNoCase(childName, name)) return 1;
+    if (equalsNoCase(childName, name)) return 1;
   }
   return 0;
 }

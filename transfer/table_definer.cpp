@@ -225,7 +225,7 @@ bool shapeFileLoaded(const std::string& file) {
 // Font check: a font with an extension of its own (a TrueType font, say)
 // is looked for under that name first, then as a compiled shape font.
 bool fontFound(const std::string& font) {
-  if (splitPath(std::string_view(font)).extension && findFile(font.c_str(), gShell.scratchName2) == RTNORM)
+  if (hasExtension(font) && findFile(font.c_str(), gShell.scratchName2) == RTNORM)
     return true;
   gShell.scratchName = font;
   makePath(gShell.scratchName, nullptr, nullptr, "SHX", true);

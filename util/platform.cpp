@@ -14,10 +14,9 @@
 #include <ctime>
 #include <map>
 
-namespace {
+#include "shell/services.h"
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+namespace {
 
 std::map<char, std::string>& driveFolders() {
   static std::map<char, std::string> folders;
@@ -25,7 +24,7 @@ std::map<char, std::string>& driveFolders() {
 }
 
 std::string driveFolder(char letter) {
-  letter = upperAscii(letter);
+  letter = upperCaseByte(letter);
   auto& folders = driveFolders();
   auto it = folders.find(letter);
   if (it != folders.end()) return it->second;
@@ -72,7 +71,7 @@ bool wildMatchAt(const char* s, const char* p) {
     if (*p == '*') {
       star = p++;
       resume = s;
-    } else if (*p == '?' || (*p && lowerAscii(*p) == lowerAscii(*s))) {
+    } else if (*p == '?' || (*p && upperCaseByte(*p) == upperCaseByte(*s))) {
       ++p;
       ++s;
     } else if (star) {
@@ -88,15 +87,8 @@ bool wildMatchAt(const char* s, const char* p) {
 
 }  // namespace
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
-
 void setDriveFolder(char letter, const std::string& folder) {
-  letter = upperAscii(letter);
+  letter = upperCaseByte(letter);
   if (folder.empty())
     driveFolders().erase(letter);
   else

@@ -36,9 +36,6 @@ std::string resolvePath(const std::string& windowsPath);
 // empty folder removes the mapping, so the environment or "/" applies again.
 void setDriveFolder(char letter, const std::string& folder);
 
-// ASCII-only case-insensitive comparison, independent of the locale.
-bool equalsNoCase(const std::string& a, const std::string& b);
-
 // ---- Files --------------------------------------------------------------------
 // std::fopen on the resolved path. Mode letters of the C library ("r", "w",
 // "a", "+", "b", "x") are passed on; "D" removes the file's name once it is

@@ -1,6 +1,8 @@
 // Services on host lists: value kinds, comparing, finding, copying, sorting,
 // printing.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,36 +13,67 @@
 
 namespace {
 
-// The basic kind of a DXF group code below 1000 (extended data codes are
-// folded onto these first).
-int groupKind(int code) {
-  if (code >= 0 && code <= 9) return RTSTR;
-  if (code >= 10 && code <= 19) return RT3DPOINT;
-  if (code >= 20 && code <= 59) return RTREAL;  // reals and angles
-  if (code >= 60 && code <= 79) return RTSHORT;
-  if (code >= 90 && code <= 99) return RTLONG;
-  if (code >= 100 && code <= 105) return RTSTR;
-  if (code >= 140 && code <= 149) return RTREAL;
-  if (code >= 170 && code <= 179) return RTSHORT;
-  if (code >= 210 && code <= 239) return RT3DPOINT;
-  if (code >= 270 && code <= 299) return RTSHORT;
-  if (code >= 300 && code <= 309) return RTSTR;
-  if (code >= 310 && code <= 319) return kBinaryKind;
-  if (code >= 320 && code <= 369) return RTENAME;
-  if (code >= 370 && code <= 389) return RTSHORT;
-  if (code >= 390 && code <= 399) return RTENAME;
-  if (code >= 400 && code <= 409) return RTSHORT;
-  if (code >= 410 && code <= 419) return RTSTR;
-  if (code >= 420 && code <= 429) return RTLONG;
-  if (code >= 430 && code <= 439) return RTSTR;
-  if (code >= 440 && code <= 459) return RTLONG;
-  if (code >= 460 && code <= 469) return RTREAL;
-  if (code >= 470 && code <= 479) return RTSTR;
-  if (code == 999) return RTSTR;
-  if (code == -1 || code == -2) return RTENAME;
-  if (code == -3) return RTSHORT;
+// Group code ranges below 1000 and the kind of value each carries; codes
+// in no range carry none.
+struct GroupRange {
+  short first, last;
+  int kind;
+};
+constexpr GroupRange kGroupRanges[] = {
+    {-3, -3, RTSHORT},          {-2, -1, RTENAME},          {0, 9, RTSTR},
+    {10, 19, RT3DPOINT},        {20, 49, RTREAL},           {50, 59, RTANG},
+    {60, 79, RTSHORT},          {90, 99, RTLONG},           {100, 105, RTSTR},
+    {140, 149, RTREAL},         {170, 179, RTSHORT},        {210, 239, RT3DPOINT},
+    {270, 289, kShortIntegerKind}, {290, 299, kShortFlagKind}, {300, 309, RTSTR},
+    {310, 319, kBinaryKind},    {320, 369, RTENAME},        {370, 389, RTSHORT},
+    {390, 399, RTENAME},        {400, 409, RTSHORT},        {410, 419, RTSTR},
+    {420, 429, RTLONG},         {430, 439, RTSTR},          {440, 459, RTLONG},
+    {460, 469, RTREAL},         {470, 479, RTSTR},          {500, 529, kUnstoredLongKind},
+    {999, 999, RTSTR},
+};
+
+// A group code's kind from the ranges; extended data codes 1000..4999 but
+// 1004 and 1071 carry what their code modulo 1000 carries.
+constexpr int kindFromRanges(int code) {
+  if (code >= 1000) {
+    if (code == 1071) return RTLONG;
+    if (code == 1004) return kBinaryKind;
+    code %= 1000;
+  }
+  for (const GroupRange& r : kGroupRanges)
+    if (code >= r.first && code <= r.last) return r.kind;
   return RTNONE;
 }
+
+// The codec's finer kinds are plain reals, shorts or nothing here.
+constexpr int basicOfGroupKind(int kind) {
+  switch (kind) {
+    case RTANG:
+      return RTREAL;
+    case kShortIntegerKind:
+    case kShortFlagKind:
+      return RTSHORT;
+    case kUnstoredLongKind:
+      return RTNONE;
+    default:
+      return kind;
+  }
+}
+
+// Both answers spread out code by code: the codec and the list comparisons
+// ask for the kind of every group they meet, so each is one look-up.
+constexpr int kLowestCode = -3;  // codes below carry nothing
+struct CodeKinds {
+  uint16_t kind, basic;
+};
+constexpr std::array<CodeKinds, 5000 - kLowestCode> kCodeKinds = [] {
+  std::array<CodeKinds, 5000 - kLowestCode> kinds{};
+  for (int code = kLowestCode; code < 5000; ++code) {
+    const int kind = kindFromRanges(code);
+    kinds[code - kLowestCode] = {static_cast<uint16_t>(kind), static_cast<uint16_t>(basicOfGroupKind(kind))};
+  }
+  return kinds;
+}();
 
 int computeBasicKind(int code) {
   if (code >= 5000) {
@@ -67,12 +100,7 @@ int computeBasicKind(int code) {
         return RTNONE;
     }
   }
-  if (code >= 1000) {
-    if (code == 1071) return RTLONG;
-    if (code == 1004) return kBinaryKind;
-    return groupKind(code % 1000);
-  }
-  return groupKind(code);
+  return code < kLowestCode ? static_cast<int>(RTNONE) : kCodeKinds[code - kLowestCode].basic;
 }
 
 bool realsEqual(double a, double b, int ignoreReals) { return ignoreReals || a == b; }
@@ -147,6 +175,11 @@ void printOne(const resbuf* item) {
 }
 
 }  // namespace
+
+int groupCodeKind(int code) {
+  if (code >= 5000 || code < kLowestCode) return RTNONE;
+  return kCodeKinds[code - kLowestCode].kind;
+}
 
 int basicKind(int code) {
   // Items of one list mostly repeat their codes; remember the last answer.

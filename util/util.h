@@ -22,6 +22,18 @@
 enum { kBinaryKind = 5091 };
 int basicKind(int code);
 
+// The kind of value a DXF group code carries, for codes below 5000: the one
+// table both the utilities and the entity codec read, so that what the codec
+// decodes is released, compared and copied as what it is. Besides the basic
+// kinds above it answers RTANG for angles (50..59), and three kinds the coder
+// keeps apart: 16-bit integers 270..289, flags 290..299, and 500..529, which
+// carry no value the coder stores. Codes the file format gives no value
+// (among them 110..139, 160..169 and 480..481, which drawings do use) are
+// RTNONE. Extended data codes 1000..4999 carry what their code modulo 1000
+// carries, but for the byte-string 1004 and the long 1071.
+enum { kShortIntegerKind = 5052, kShortFlagKind = 5054, kUnstoredLongKind = 5056 };
+int groupCodeKind(int code);
+
 // ---- resbuf items ---------------------------------------------------------------------
 // 1 when the items are equal. Two absent items are equal, one absent item is
 // not. With compareCodes the codes must be the same, otherwise only of the same

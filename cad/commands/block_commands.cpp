@@ -100,7 +100,7 @@ class Importer {
     prepare(lists);
     const Group* base = findGroup(header, 10);
     std::optional<std::string> made =
-        define(anonymous ? "*" + std::string(1, name.size() > 1 ? name[1] : 'U') : own,
+        define(anonymous ? std::string{'*', name.size() > 1 ? name[1] : 'U'} : own,
                base && base->pt() ? base->pt()->xyz : Point3{0, 0, 0}, static_cast<int>(groupInt(header, 70)),
                groupText(header, 1), lists);
     busy_.erase(name);
@@ -225,6 +225,111 @@ struct Placement {
   }
 };
 
+// The scale and rotation prompts INSERT and XREF share. They come one at a
+// time, so that each command asks them in its own flow. An exploded
+// insertion takes one scale for every axis. Otherwise X comes first, or an
+// opposite corner (typed, or after "Corner") that gives X and Y at once; Y
+// is asked only when no corner gave it.
+class ScalePrompts {
+ public:
+  ScalePrompts(Placement& pl, bool uniform) : pl_(pl), step_(uniform ? Step::Uniform : Step::X) {}
+
+  // The next prompt; nullptr once the rotation is taken.
+  const char* prompt() const {
+    static const char* const kPrompts[] = {  // in the order of Step
+        "Specify scale factor <1>: ",
+        "Enter X scale factor, specify opposite corner, or [Corner/XYZ] <1>: ",
+        "Specify opposite corner: ",
+        "Enter Y scale factor <use X scale factor>: ",
+        "Specify rotation angle <0>: ",
+        nullptr,
+    };
+    return kPrompts[static_cast<int>(step_)];
+  }
+
+  // Takes the answer to prompt(); false after the message for a refused word.
+  bool take(const CommandWord& w) {
+    switch (step_) {
+      case Step::Uniform:
+        if (!isEnter(w)) {
+          const auto v = nonZero(w);
+          if (!v) return false;
+          pl_.sx = pl_.sy = pl_.sz = *v;
+        }
+        step_ = Step::Rotation;
+        return true;
+      case Step::X:
+        if (matchKeyword(w, {"Corner"}) == 0) {
+          step_ = Step::Corner;
+          return true;
+        }
+        return scaleX(w, false);
+      case Step::Corner:
+        return scaleX(w, true);
+      case Step::Y:
+        pl_.sy = pl_.sx;
+        if (!isEnter(w)) {
+          const auto v = nonZero(w);
+          if (!v) return false;
+          pl_.sy = *v;
+        }
+        pl_.sz = pl_.sx;
+        step_ = Step::Rotation;
+        return true;
+      case Step::Rotation:
+        if (!isEnter(w)) {
+          const auto v = wordAngle(w);
+          if (!v) {
+            requiresNumber();
+            return false;
+          }
+          pl_.rotation = *v;
+        }
+        step_ = Step::Done;
+        return true;
+      case Step::Done:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  enum class Step { Uniform, X, Corner, Y, Rotation, Done };
+
+  static std::optional<double> nonZero(const CommandWord& w) {
+    const auto v = wordReal(w);
+    if (v && *v != 0) return v;
+    requiresNumber();
+    return std::nullopt;
+  }
+
+  // A bare number is a scale even where a corner may be typed: only a point
+  // word or "x,y" text is a corner.
+  bool scaleX(const CommandWord& w, bool corner) {
+    if (isEnter(w)) {
+      pl_.sx = 1;
+    } else if (auto p = (w.type == RTSTR && w.text.find(',') == std::string::npos) ? std::nullopt : wordPoint(w)) {
+      pl_.sx = (*p)[0] - pl_.at[0];
+      pl_.sy = (*p)[1] - pl_.at[1];
+      corner = true;
+    } else if (const auto v = nonZero(w)) {
+      pl_.sx = *v;
+    } else {
+      return false;
+    }
+    if (corner) {
+      pl_.sz = pl_.sx;
+      step_ = Step::Rotation;
+    } else {
+      step_ = Step::Y;
+    }
+    return true;
+  }
+
+  Placement& pl_;
+  Step step_;
+};
+
 // An entity of a block placed in the drawing (an exploded insertion or an
 // attribute): points moved, sizes scaled, angles turned.
 void place(GroupList& g, const Placement& pl) {
@@ -304,7 +409,7 @@ void listBlocks(const std::string& pattern) {
   std::sort(names.begin(), names.end());
   std::string out = "\nDefined blocks.";
   for (const std::string& n : names) out += "\n  " + n;
-  out += "\n" + std::to_string(names.size()) + (names.size() == 1 ? " block" : " blocks") + ".";
+  out += '\n' + std::to_string(names.size()) + (names.size() == 1 ? " block" : " blocks") + ".";
   complain(out);  // asked for: shown whatever CMDECHO says
 }
 
@@ -375,54 +480,10 @@ Flow insertCommand() {
     co_return CommandStep::Failed;
   }
   pl.at = *at;
-  if (exploded) {
-    CommandWord s = co_await ask("Specify scale factor <1>: ");
-    if (!isEnter(s)) {
-      const auto v = wordReal(s);
-      if (!v || *v == 0) {
-        requiresNumber();
-        co_return CommandStep::Failed;
-      }
-      pl.sx = pl.sy = pl.sz = *v;
-    }
-  } else {
-    CommandWord s = co_await ask("Enter X scale factor, specify opposite corner, or [Corner/XYZ] <1>: ");
-    bool corner = matchKeyword(s, {"Corner"}) == 0;
-    if (corner) s = co_await ask("Specify opposite corner: ");
-    if (isEnter(s)) {
-      pl.sx = 1;
-    } else if (auto p = (s.type == RTSTR && s.text.find(',') == std::string::npos) ? std::nullopt : wordPoint(s)) {
-      pl.sx = (*p)[0] - pl.at[0];
-      pl.sy = (*p)[1] - pl.at[1];
-      corner = true;
-    } else if (auto v = wordReal(s); v && *v != 0) {
-      pl.sx = *v;
-    } else {
-      requiresNumber();
-      co_return CommandStep::Failed;
-    }
-    if (!corner) {
-      CommandWord y = co_await ask("Enter Y scale factor <use X scale factor>: ");
-      pl.sy = pl.sx;
-      if (!isEnter(y)) {
-        const auto v = wordReal(y);
-        if (!v || *v == 0) {
-          requiresNumber();
-          co_return CommandStep::Failed;
-        }
-        pl.sy = *v;
-      }
-    }
-    pl.sz = pl.sx;
-  }
-  CommandWord r = co_await ask("Specify rotation angle <0>: ");
-  if (!isEnter(r)) {
-    const auto v = wordAngle(r);
-    if (!v) {
-      requiresNumber();
-      co_return CommandStep::Failed;
-    }
-    pl.rotation = *v;
+  ScalePrompts prompts(pl, exploded);
+  while (const char* p = prompts.prompt()) {
+    CommandWord w = co_await ask(p);
+    if (!prompts.take(w)) co_return CommandStep::Failed;
   }
   const bool paper = inPaperSpace();
 
@@ -543,34 +604,10 @@ Flow xrefCommand() {
     co_return CommandStep::Failed;
   }
   pl.at = *at;
-  CommandWord s = co_await ask("Enter X scale factor, specify opposite corner, or [Corner/XYZ] <1>: ");
-  if (!isEnter(s)) {
-    const auto v = wordReal(s);
-    if (!v || *v == 0) {
-      requiresNumber();
-      co_return CommandStep::Failed;
-    }
-    pl.sx = *v;
-  }
-  CommandWord y = co_await ask("Enter Y scale factor <use X scale factor>: ");
-  pl.sy = pl.sx;
-  if (!isEnter(y)) {
-    const auto v = wordReal(y);
-    if (!v || *v == 0) {
-      requiresNumber();
-      co_return CommandStep::Failed;
-    }
-    pl.sy = *v;
-  }
-  pl.sz = pl.sx;
-  CommandWord r = co_await ask("Specify rotation angle <0>: ");
-  if (!isEnter(r)) {
-    const auto v = wordAngle(r);
-    if (!v) {
-      requiresNumber();
-      co_return CommandStep::Failed;
-    }
-    pl.rotation = *v;
+  ScalePrompts prompts(pl, false);
+  while (const char* p = prompts.prompt()) {
+    CommandWord w = co_await ask(p);
+    if (!prompts.take(w)) co_return CommandStep::Failed;
   }
   Drawing& d = drawingNow();
   if (d.findBlock(name) < 0) {
@@ -681,7 +718,7 @@ Flow eraseCommand() {
     }
     d.erase(id);
   }
-  if (locked) inform("\n" + std::to_string(locked) + " were on a locked layer.");
+  if (locked) inform('\n' + std::to_string(locked) + " were on a locked layer.");
   co_return CommandStep::Done;
 }
 

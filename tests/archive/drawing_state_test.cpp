@@ -9,6 +9,7 @@
 #include "archive_fixture.h"
 #include "library/directory.h"
 #include "library/file_layout.h"
+#include "shell/services.h"
 
 namespace archive_test {
 namespace {

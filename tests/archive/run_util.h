@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/run_command.h"
+#include "support/temp_folder.h"
 
 namespace archive_test {
 
@@ -52,12 +53,7 @@ inline std::string readBytes(const fs::path& p) {
 
 class FolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("vekarc-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = freshTestFolder("vekarc"); }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(folder_);
   }

@@ -163,6 +163,66 @@ TEST_F(BlockCommands, XrefAttachThenEraseLastLeavesTheDefinition) {
   EXPECT_EQ(d().findBlock("R2"), -1);
 }
 
+// INSERT and XREF ask the same scale and rotation prompts; which of them
+// come depends on the answers (a corner gives both scales, so no Y prompt).
+TEST_F(BlockCommands, InsertAndXrefScalePrompts) {
+  drawingFile("part.dxf");
+  drawingFile("ref.dwg");
+  const std::string kX = "Enter X scale factor, specify opposite corner, or [Corner/XYZ] <1>: ",
+                    kCorner = "Specify opposite corner: ", kY = "Enter Y scale factor <use X scale factor>: ",
+                    kRotation = "Specify rotation angle <0>: ";
+  const std::vector<W> insert = {S("_.INSERT"), S("part"), S("1,1")},
+                       xref = {S("_.XREF"), S("_ATTACH"), S("REF=ref.dwg"), S("1,1")};
+  struct Case {
+    const char* what;
+    std::vector<W> command, answers;
+    std::vector<std::string> prompts;
+    double sx, sy, rotation;
+  };
+  const std::vector<Case> cases = {
+      {"insert, defaults", insert, {kEnter, kEnter, kEnter}, {kX, kY, kRotation}, 1, 1, 0},
+      {"insert, X then Y", insert, {S("2"), R(3), S("30")}, {kX, kY, kRotation}, 2, 3, 30},
+      {"insert, Y from X", insert, {R(2), kEnter, R(45)}, {kX, kY, kRotation}, 2, 2, 45},
+      {"insert, typed corner", insert, {S("5,7"), kEnter}, {kX, kRotation}, 4, 6, 0},
+      {"insert, Corner keyword", insert, {S("C"), P(3, 2, 0), kEnter}, {kX, kCorner, kRotation}, 2, 1, 0},
+      {"xref, defaults", xref, {kEnter, kEnter, kEnter}, {kX, kY, kRotation}, 1, 1, 0},
+      {"xref, X then Y", xref, {S("2"), S("0.5"), R(90)}, {kX, kY, kRotation}, 2, 0.5, 90},
+      {"xref, corner as its prompt offers", xref, {S("C"), S("3,4"), kEnter}, {kX, kCorner, kRotation}, 2, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session_.newDrawing(".");
+    std::vector<W> words = c.command;
+    words.insert(words.end(), c.answers.begin(), c.answers.end());
+    out.clear();
+    ASSERT_EQ(send(words), RTNORM) << out;
+    EXPECT_FALSE(active());
+    // The prompts in the order they were shown.
+    std::vector<std::string> prompts;
+    for (size_t at = 0;;) {
+      const std::string* next = nullptr;
+      size_t first = std::string::npos;
+      for (const std::string* p : {&kX, &kCorner, &kY, &kRotation})
+        if (const size_t f = out.find(*p, at); f < first) first = f, next = p;
+      if (!next) break;
+      prompts.push_back(*next);
+      at = first + next->size();
+    }
+    EXPECT_EQ(prompts, c.prompts) << out;
+    ASSERT_EQ(entities("INSERT").size(), 1u);
+    const cad::ObjectId ins = entities("INSERT")[0];
+    EXPECT_DOUBLE_EQ(real(ins, 41), c.sx);
+    EXPECT_DOUBLE_EQ(real(ins, 42), c.sy);
+    EXPECT_DOUBLE_EQ(real(ins, 43), c.sx);
+    EXPECT_DOUBLE_EQ(real(ins, 50), c.rotation);
+  }
+  session_.newDrawing(".");
+  out.clear();
+  EXPECT_EQ(send({S("_.XREF"), S("_ATTACH"), S("REF=ref.dwg"), S("1,1"), S("0")}), RTERROR);
+  EXPECT_NE(out.find("Requires numeric value"), std::string::npos) << out;
+  EXPECT_TRUE(entities("INSERT").empty());
+}
+
 TEST_F(BlockCommands, EraseSelections) {
   using cad::Group;
   auto line = [&](double y) {

@@ -16,6 +16,7 @@
 #include "cad/drawing/current.h"
 #include "cad/session.h"
 #include "host/host.h"
+#include "support/temp_folder.h"
 
 namespace cmdtest {
 
@@ -65,9 +66,8 @@ inline int send(const std::vector<W>& words) {
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vekmar-cmds-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.made());
+    dir_ = temp_.path();
     old_ = fs::current_path();
     fs::current_path(dir_);
     session_.newDrawing(dir_.string());
@@ -78,8 +78,6 @@ class CommandsTest : public ::testing::Test {
   void TearDown() override {
     session_.commands().cancel();
     fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   cad::Drawing& d() { return cad::currentDrawing(); }
@@ -145,6 +143,7 @@ class CommandsTest : public ::testing::Test {
   cad::Session session_;
 
  private:
+  TempFolder temp_{"vekmar-cmds-"};
   fs::path dir_, old_;
 };
 

@@ -2,47 +2,28 @@
 #ifndef VEKMAR_TESTS_CAD_DRAWING_TEST_UTIL_H
 #define VEKMAR_TESTS_CAD_DRAWING_TEST_UTIL_H
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/run_command.h"
+#include "support/temp_folder.h"
+
 namespace testutil {
 
-// A private folder for the run's files (made with mkdtemp, removed at exit).
-struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "vek_cad_drawing_XXXXXX").string();
-    if (::mkdtemp(templ.data())) path = templ;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-inline ScratchDir scratchDir;
+// A private folder for the run's files, removed at exit.
+inline TempFolder scratchDir{"vek_cad_drawing_"};
 
-inline std::filesystem::path scratch(const std::string& name) { return scratchDir.path / name; }
+inline std::filesystem::path scratch(const std::string& name) { return scratchDir.path() / name; }
 
 // Runs a Python script with the interpreter that has ezdxf; answers its exit
 // status, its output in `output`.
 inline int runPython(const std::string& script, std::string* output = nullptr) {
   std::filesystem::path py = scratch("script.py");
   std::ofstream(py) << script;
-  std::string cmd = std::string(VEK_PYTHON) + " " + py.string() + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (output) *output = out;
-  return rc;
+  const ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(py.string()));
+  if (output) *output = r.out;
+  return r.status;
 }
 
 // ezdxf reads the file strictly and its audit finds no error.

@@ -13,6 +13,7 @@
 
 #include "cad/lisp/interpreter.h"
 #include "cad/lisp/reader.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -521,18 +522,10 @@ TEST(LispHooks, InterruptEndsALoop) {
 
 class LispLoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lisp_load_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string write(const std::string& name, const std::string& text) {
-    std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-  std::filesystem::path dir_;
+  void SetUp() override { ASSERT_TRUE(temp_.made()); }
+  std::string write(const std::string& name, const std::string& text) { return temp_.write(name, text); }
+  TempFolder temp_{"lisp_load_"};
+  const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(LispLoad, LoadsAFileAndAnswersItsLastValue) {

@@ -9,28 +9,11 @@
 
 #include "cad/console/console.h"
 #include "cad/session.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder below the system's temporary folder, removed afterwards.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vekmar-session-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made) path = made;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void file(const std::string& rel) {
-    fs::create_directories((path / rel).parent_path());
-    std::ofstream(path / rel) << "x";
-  }
-};
 
 std::string find(const char* name) {
   char result[kHostMaxPath];
@@ -39,24 +22,24 @@ std::string find(const char* name) {
 }
 
 TEST(FindFile, SearchesDrawingFolderAndSupportPathInAnyCase) {
-  TempFolder drawing, support;
-  ASSERT_FALSE(drawing.path.empty());
-  drawing.file("plan.DXF");
-  support.file("Sub/Menu.LSP");
-  support.file("other.txt");
+  const TempFolder drawing("vekmar-session-"), support("vekmar-session-");
+  ASSERT_TRUE(drawing.made());
+  drawing.write("plan.DXF", "x");
+  support.write("Sub/Menu.LSP", "x");
+  support.write("other.txt", "x");
   cad::Session session;
-  session.setDrawingPath((drawing.path / "plan.dxf").string());
-  session.setSupportPath({"/nonexistent/folder", support.path.string()});
+  session.setDrawingPath((drawing.path() / "plan.dxf").string());
+  session.setSupportPath({"/nonexistent/folder", support.path().string()});
 
-  EXPECT_EQ(find("PLAN.dxf"), (drawing.path / "plan.DXF").string());
-  EXPECT_EQ(find("sub\\menu.lsp"), (support.path / "Sub/Menu.LSP").string());
-  EXPECT_EQ(find("SUB/MENU.LSP"), (support.path / "Sub/Menu.LSP").string());
+  EXPECT_EQ(find("PLAN.dxf"), (drawing.path() / "plan.DXF").string());
+  EXPECT_EQ(find("sub\\menu.lsp"), (support.path() / "Sub/Menu.LSP").string());
+  EXPECT_EQ(find("SUB/MENU.LSP"), (support.path() / "Sub/Menu.LSP").string());
   // A drive-less Windows path from the root, and one with a drive letter.
-  std::string windows = (support.path / "sub" / "MENU.lsp").string();
+  std::string windows = (support.path() / "sub" / "MENU.lsp").string();
   for (char& c : windows)
     if (c == '/') c = '\\';
-  EXPECT_EQ(find(windows.c_str()), (support.path / "Sub/Menu.LSP").string());
-  EXPECT_EQ(find(("C:" + windows).c_str()), (support.path / "Sub/Menu.LSP").string());
+  EXPECT_EQ(find(windows.c_str()), (support.path() / "Sub/Menu.LSP").string());
+  EXPECT_EQ(find(("C:" + windows).c_str()), (support.path() / "Sub/Menu.LSP").string());
   EXPECT_EQ(find("missing.lsp"), "<none>");
   EXPECT_EQ(find("sub"), "<none>") << "a folder is not a file";
   EXPECT_EQ(find(""), "<none>");
@@ -68,7 +51,7 @@ struct TwoWords : cad::Command {
   explicit TwoWords(std::vector<std::string>* s) : seen(s) {}
   std::string prompt() const override { return "Word: "; }
   cad::CommandStep take(const cad::CommandWord& w) override {
-    seen->push_back(w.type == RTSTR ? w.text : "#" + std::to_string(w.type));
+    seen->push_back(w.type == RTSTR ? w.text : '#' + std::to_string(w.type));
     return seen->size() >= 2 ? cad::CommandStep::Done : cad::CommandStep::More;
   }
 };

@@ -112,7 +112,7 @@ TEST_F(GroupsTest, StringCacheBytes) {
 
   // 26 distinct strings: the 26th replaces entry 0.
   configure(s);
-  for (int i = 0; i < 26; ++i) encodeString(("S" + std::to_string(i)).c_str());
+  for (int i = 0; i < 26; ++i) encodeString(('S' + std::to_string(i)).c_str());
   at = mark();
   encodeString("S25");
   encodeString("S1");

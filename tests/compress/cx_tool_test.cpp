@@ -2,33 +2,19 @@
 // output, and a non-zero exit on damaged input.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 
 #ifdef VEK_VEKTOOL
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/vek_cx_tool_XXXXXX";
-    path = mkdtemp(name) ? name : "";
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string file(const char* name) const { return path + "/" + name; }
-};
 
 void writeFile(const std::string& path, const Bytes& data) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
@@ -41,9 +27,8 @@ Bytes readFile(const std::string& path) {
 
 // Exit status of `vektool cx ARGS < in > out`.
 int tool(const std::string& args, const std::string& in, const std::string& out) {
-  const std::string command = std::string("'") + VEK_VEKTOOL + "' cx " + args + " < '" + in + "' > '" + out + "' 2>/dev/null";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return runCommand(shellQuote(VEK_VEKTOOL) + " cx " + args + " < " + shellQuote(in) + " > " + shellQuote(out), true)
+      .status;
 }
 
 Bytes text(size_t n) {
@@ -61,8 +46,8 @@ Bytes text(size_t n) {
 }  // namespace
 
 TEST(VektoolCx, RoundTrips) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  const TempFolder dir("vek_cx_tool_");
+  ASSERT_TRUE(dir.made());
   std::string abc;
   for (int i = 0; i < 8; ++i) abc += "abc";
   writeFile(dir.file("abc"), Bytes(abc.begin(), abc.end()));
@@ -83,8 +68,8 @@ TEST(VektoolCx, RoundTrips) {
 }
 
 TEST(VektoolCx, DamagedInputFails) {
-  TempDir dir;
-  ASSERT_FALSE(dir.path.empty());
+  const TempFolder dir("vek_cx_tool_");
+  ASSERT_TRUE(dir.made());
   writeFile(dir.file("plain"), text(5000));
   ASSERT_EQ(tool("compress", dir.file("plain"), dir.file("cx")), 0);
   Bytes stream = readFile(dir.file("cx"));

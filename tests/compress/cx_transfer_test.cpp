@@ -51,7 +51,9 @@ uint32_t u32At(const Bytes& b, size_t at) {
 }
 uint16_t u16At(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 void putU32Le(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                         static_cast<uint8_t>(v >> 24)};
+  b.insert(b.end(), le, le + 4);
 }
 void putU16Le(Bytes& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -507,7 +509,9 @@ TEST_F(CxTransferThreads, FailureInOneChunkStopsThereInOrder) {
     const Outcome serial = run(c.transfer);
     EXPECT_EQ(serial.result, -1);
     EXPECT_NE(serial.messages.find(c.message), std::string::npos) << serial.messages;
-    if (!c.expected.empty()) EXPECT_EQ(serial.dst, c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(serial.dst, c.expected);
+    }
     for (const unsigned threads : kThreadCounts) {
       SCOPED_TRACE(threads);
       cxSetTransferThreads(threads);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -43,22 +44,6 @@ std::vector<std::string> resultLines(const std::string& out) {
   }
   return lines;
 }
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vekmar-console-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path = made;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void write(const std::string& name, const std::string& text) const {
-    fs::create_directories((path / name).parent_path());
-    std::ofstream(path / name) << text;
-  }
-};
 
 TEST(Console, EveryPluginAnswersItsVersionAndRelease) {
   struct Case {
@@ -130,24 +115,24 @@ TEST(Console, ReadsLinesFromStandardInput) {
 }
 
 TEST(Console, ScriptsDrawingsAndTheSupportPath) {
-  TempFolder dir;
-  ASSERT_FALSE(dir.path.empty());
+  const TempFolder dir("vekmar-console-");
+  ASSERT_TRUE(dir.made());
   dir.write("Support/Tools.LSP", "(setq loaded 42)\n");
   dir.write("run.scr", "(load \"tools\")\n(+ loaded\n 1)\n");
   const RunOutcome r =
-      vekmar({"--support", "/nonexistent;" + (dir.path / "support").string(), "-s", "run.scr", "-e",
+      vekmar({"--support", "/nonexistent;" + (dir.path() / "support").string(), "-s", "run.scr", "-e",
               "(getvar \"DWGNAME\")", "-e", "(getvar \"DWGTITLED\")", "--save", "out.dxf"},
-             "", dir.path);
+             "", dir.path());
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{"42", "43", "\"Drawing1.dwg\"", "0"}));
-  ASSERT_TRUE(fs::exists(dir.path / "out.dxf"));
+  ASSERT_TRUE(fs::exists(dir.path() / "out.dxf"));
 
   // The saved drawing opens again, under its own name.
   const RunOutcome again = vekmar({"out.dxf", "-e", "(getvar \"DWGNAME\")", "-e",
                                 "(getvar \"DWGTITLED\")", "-e", "(getvar \"DWGPREFIX\")"},
-                               "", dir.path);
+                               "", dir.path());
   EXPECT_EQ(again.status, 0) << again.err;
-  const std::string prefix = "\"" + fs::canonical(dir.path).string() + "/\"";
+  const std::string prefix = '"' + fs::canonical(dir.path()).string() + "/\"";
   EXPECT_EQ(resultLines(again.out), (std::vector<std::string>{"\"out.dxf\"", "1", prefix}));
 }
 
@@ -168,7 +153,6 @@ TEST(Console, BadArgumentsAndFilesAreReported) {
   EXPECT_NE(r.out.find("; error: cannot open script"), std::string::npos) << r.out;
 }
 
-
 // The bytes of a message a terminal would act on rather than show.
 bool hasControlBytes(const std::string& text) {
   for (char c : text)
@@ -177,13 +161,13 @@ bool hasControlBytes(const std::string& text) {
 }
 
 TEST(Console, FilesThatAreNoDrawingsAreNamedForWhatTheyAre) {
-  TempFolder dir;
-  ASSERT_FALSE(dir.path.empty());
-  fs::create_directories(dir.path / "folder.dxf");
+  const TempFolder dir("vekmar-console-");
+  ASSERT_TRUE(dir.made());
+  fs::create_directories(dir.path() / "folder.dxf");
   dir.write("notes.txt", "shopping list\n");
   // A library made by the plug-in itself.
-  ASSERT_EQ(vekmar({"-e", "(veknewlib \"LIB\")"}, "", dir.path).status, 0);
-  ASSERT_TRUE(fs::exists(dir.path / "LIB.VEK"));
+  ASSERT_EQ(vekmar({"-e", "(veknewlib \"LIB\")"}, "", dir.path()).status, 0);
+  ASSERT_TRUE(fs::exists(dir.path() / "LIB.VEK"));
   // A DXF file whose group code line holds control bytes.
   dir.write("bad.dxf", std::string("  0\nSECTION\n\x1b[2J\x07\n"));
   const struct {
@@ -196,32 +180,32 @@ TEST(Console, FilesThatAreNoDrawingsAreNamedForWhatTheyAre) {
       {"bad.dxf", "invalid group code \"\\x1B[2J\\x07\""},
   };
   for (const auto& c : cases) {
-    const RunOutcome r = vekmar({c.file, "-e", "(vekver)"}, "", dir.path);
+    const RunOutcome r = vekmar({c.file, "-e", "(vekver)"}, "", dir.path());
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << ": " << r.err;
     EXPECT_FALSE(hasControlBytes(r.err)) << c.file << ": " << r.err;
     EXPECT_EQ(r.out.find("VEKMAR 2.09"), std::string::npos) << "nothing ran: " << r.out;
   }
   // A folder or a library as the script; a typed word with control bytes.
-  const RunOutcome script = vekmar({"-s", "folder.dxf"}, "", dir.path);
+  const RunOutcome script = vekmar({"-s", "folder.dxf"}, "", dir.path());
   EXPECT_EQ(script.status, 1);
   EXPECT_NE(script.out.find("folder.dxf: it is a directory"), std::string::npos) << script.out;
-  const RunOutcome binary = vekmar({"-s", "LIB.VEK"}, "", dir.path);
+  const RunOutcome binary = vekmar({"-s", "LIB.VEK"}, "", dir.path());
   EXPECT_EQ(binary.status, 1);
   EXPECT_NE(binary.out.find("LIB.VEK: it is not a text file"), std::string::npos) << binary.out;
   EXPECT_FALSE(hasControlBytes(binary.out)) << binary.out;
-  const RunOutcome typed = vekmar({}, "a\x1b[2Jb\n", dir.path);
+  const RunOutcome typed = vekmar({}, "a\x1b[2Jb\n", dir.path());
   EXPECT_NE(typed.out.find("Unknown command \"A\\x1B[2JB\""), std::string::npos) << typed.out;
   // The same drawings opened with OPEN keep the drawing that is open.
-  const RunOutcome open = vekmar({}, "OPEN folder.dxf\nOPEN LIB.VEK\n(getvar \"DWGNAME\")\n", dir.path);
+  const RunOutcome open = vekmar({}, "OPEN folder.dxf\nOPEN LIB.VEK\n(getvar \"DWGNAME\")\n", dir.path());
   EXPECT_NE(open.out.find("folder.dxf is a directory"), std::string::npos) << open.out;
   EXPECT_NE(open.out.find("LIB.VEK is not a DXF drawing"), std::string::npos) << open.out;
   EXPECT_NE(open.out.find("\"Drawing1.dwg\""), std::string::npos) << open.out;
 }
 
 TEST(Console, ScriptsEndWithTheStatusTheyAskFor) {
-  TempFolder dir;
-  ASSERT_FALSE(dir.path.empty());
+  const TempFolder dir("vekmar-console-");
+  ASSERT_TRUE(dir.made());
   dir.write("check.scr",
             "(princ \"before\")\n(if (not (vekdef \"NOPE\" \"X\")) (exit 3))\n(princ \"after\")\n");
   const struct {
@@ -237,14 +221,14 @@ TEST(Console, ScriptsEndWithTheStatusTheyAskFor) {
       {{"-e", "(vekver)", "-e", "(car 1)"}, 1},
   };
   for (const auto& c : cases) {
-    const RunOutcome r = vekmar(c.args, "", dir.path);
+    const RunOutcome r = vekmar(c.args, "", dir.path());
     EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.out << r.err;
   }
-  const RunOutcome script = vekmar({"-s", "check.scr"}, "", dir.path);
+  const RunOutcome script = vekmar({"-s", "check.scr"}, "", dir.path());
   EXPECT_NE(script.out.find("before"), std::string::npos);
   EXPECT_EQ(script.out.find("after"), std::string::npos) << script.out;
   // Lines from standard input too.
-  EXPECT_EQ(vekmar({}, "(setq a 1)\n(exit (+ a 4))\n(exit 9)\n", dir.path).status, 5);
+  EXPECT_EQ(vekmar({}, "(setq a 1)\n(exit (+ a 4))\n(exit 9)\n", dir.path()).status, 5);
 }
 
 TEST(Console, HelpListsCommandsAndFunctionsAndTellsOfOne) {
@@ -275,8 +259,8 @@ TEST(Console, HelpListsCommandsAndFunctionsAndTellsOfOne) {
 }
 
 TEST(Console, UnsavedChangesAreNotLostWithoutAWord) {
-  TempFolder dir;
-  ASSERT_FALSE(dir.path.empty());
+  const TempFolder dir("vekmar-console-");
+  ASSERT_TRUE(dir.made());
   const std::string change = "(entmake '((0 . \"LINE\") (10 0.0 0.0 0.0) (11 1.0 1.0 0.0)))";
   // Nobody to ask: the console says what it did not keep, on standard error.
   RunOutcome r = vekmar({"-e", change});
@@ -284,27 +268,27 @@ TEST(Console, UnsavedChangesAreNotLostWithoutAWord) {
   EXPECT_NE(r.err.find("changes to Drawing1.dwg were not saved"), std::string::npos) << r.err;
   r = vekmar({}, change + "\nQUIT\n");
   EXPECT_NE(r.err.find("were not saved"), std::string::npos) << r.err;
-  r = vekmar({"-e", change, "--save", "kept.dxf"}, "", dir.path);
+  r = vekmar({"-e", change, "--save", "kept.dxf"}, "", dir.path());
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(fs::exists(dir.path / "kept.dxf"));
+  EXPECT_TRUE(fs::exists(dir.path() / "kept.dxf"));
   r = vekmar({"-e", "(vekver)"});
   EXPECT_EQ(r.err, "") << "nothing changed, nothing to say";
 
   // SAVEAS: a name without extension gets the one of what is written, and
   // the file written is named.
-  r = vekmar({}, change + "\nSAVEAS plan\n", dir.path);
+  r = vekmar({}, change + "\nSAVEAS plan\n", dir.path());
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("Drawing saved as plan.dxf."), std::string::npos) << r.out;
-  ASSERT_TRUE(fs::exists(dir.path / "plan.dxf"));
-  EXPECT_FALSE(fs::exists(dir.path / "plan.dwg"));
-  r = vekmar({"plan.dxf"}, "QSAVE\n", dir.path);
-  EXPECT_NE(r.out.find("Drawing saved as " + fs::canonical(dir.path / "plan.dxf").string() + "."),
+  ASSERT_TRUE(fs::exists(dir.path() / "plan.dxf"));
+  EXPECT_FALSE(fs::exists(dir.path() / "plan.dwg"));
+  r = vekmar({"plan.dxf"}, "QSAVE\n", dir.path());
+  EXPECT_NE(r.out.find("Drawing saved as " + fs::canonical(dir.path() / "plan.dxf").string() + "."),
             std::string::npos)
       << r.out;
 
   // OPEN asks NEW's question first; No keeps the drawing and its changes.
   r = vekmar({}, change + "\nOPEN\nN\n(getvar \"DWGNAME\")\nOPEN\nY\nplan\n(getvar \"DWGNAME\")\n",
-             dir.path);
+             dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
   const auto lines = resultLines(r.out);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "\"Drawing1.dwg\""), lines.end()) << r.out;
@@ -313,8 +297,8 @@ TEST(Console, UnsavedChangesAreNotLostWithoutAWord) {
 }
 
 TEST(Console, InsertListsTheBlocksAndAProgramsCancelIsQuiet) {
-  TempFolder dir;
-  ASSERT_FALSE(dir.path.empty());
+  const TempFolder dir("vekmar-console-");
+  ASSERT_TRUE(dir.made());
   const std::string example = VEK_SOURCE_DIR "/examples/symbols.dxf";
   RunOutcome r = vekmar({example}, "INSERT\n?\n\nINSERT ? L*\n(command \"INSERT\" \"LAMP\")\n(command)\n");
   EXPECT_NE(r.out.find("Defined blocks.\n  LAMP\n  LIGHT-POINT\n  SOCKET\n"), std::string::npos) << r.out;
@@ -323,10 +307,10 @@ TEST(Console, InsertListsTheBlocksAndAProgramsCancelIsQuiet) {
   EXPECT_EQ(r.out.find("*Cancel*"), std::string::npos) << r.out;
 
   // vekdwgdef: every file defined, none "cancelled", each path as on disk.
-  fs::create_directories(dir.path / "Parts");
-  fs::copy_file(example, dir.path / "Parts" / "Valve.dxf");
-  fs::copy_file(example, dir.path / "Parts" / "pump.DXF");
-  r = vekmar({"-e", "(vekdwgdef \"parts/*.dxf\")"}, "", dir.path);
+  fs::create_directories(dir.path() / "Parts");
+  fs::copy_file(example, dir.path() / "Parts" / "Valve.dxf");
+  fs::copy_file(example, dir.path() / "Parts" / "pump.DXF");
+  r = vekmar({"-e", "(vekdwgdef \"parts/*.dxf\")"}, "", dir.path());
   EXPECT_EQ(resultLines(r.out).back(), "2") << r.out;
   EXPECT_EQ(r.out.find("*Cancel*"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Parts/Valve.dxf"), std::string::npos) << r.out;
@@ -335,15 +319,15 @@ TEST(Console, InsertListsTheBlocksAndAProgramsCancelIsQuiet) {
 }
 
 TEST(Console, ReplacingALibrarySaysWhatItHeld) {
-  TempFolder dir;
-  ASSERT_FALSE(dir.path.empty());
+  const TempFolder dir("vekmar-console-");
+  ASSERT_TRUE(dir.made());
   const std::string example = VEK_SOURCE_DIR "/examples/symbols.dxf";
   dir.write("plan.dxf", "  0\nEOF\n");
   const RunOutcome r = vekmar({example, "-e", "(veknewlib \"ACME\")", "-e", "(vekwblock \"ACME\" \"LAMP\")",
                             "-e", "(vekwblock \"ACME\" \"VALVE\")", "-e", "(veknewlib \"ACME\")", "-e",
                             "(veklist \"ACME\")", "-e", "(setvar \"CMDECHO\" 0)", "-e",
                             "(veknewlib \"ACME\")", "-e", "(veknewlib \"plan.dxf\")"},
-                           "", dir.path);
+                           "", dir.path());
   const auto lines = resultLines(r.out);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Existing library ACME replaced. It held 2 blocks."), 1)
       << r.out;
@@ -351,7 +335,7 @@ TEST(Console, ReplacingALibrarySaysWhatItHeld) {
   EXPECT_NE(r.out.find("\nnil\n"), std::string::npos) << "the library was emptied: " << r.out;
   // A file that is not a library is not emptied.
   EXPECT_NE(r.out.find("plan.dxf is not a library file; it is left as it is."), std::string::npos) << r.out;
-  std::ifstream plan(dir.path / "plan.dxf");
+  std::ifstream plan(dir.path() / "plan.dxf");
   std::string first;
   std::getline(plan, first);
   EXPECT_EQ(first, "  0");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +30,6 @@ class Terminal {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
     const std::string slave = ::ptsname(master_);
-    home_ = fs::temp_directory_path() / ("vekmar-tty-" + std::to_string(::getpid()));
-    fs::create_directories(home_);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setsid();
@@ -45,9 +44,9 @@ class Terminal {
       ::dup2(fd, 1);
       ::dup2(fd, 2);
       if (fd > 2) ::close(fd);
-      if (::chdir(home_.c_str()) != 0) ::_exit(126);
+      if (::chdir(home_.path().c_str()) != 0) ::_exit(126);
       // No history of the user's.
-      ::setenv("HOME", home_.c_str(), 1);
+      ::setenv("HOME", home_.path().c_str(), 1);
       ::setenv("TERM", "xterm", 1);
       execProgram(VEK_VEKMAR, args);
     }
@@ -58,8 +57,6 @@ class Terminal {
       ::waitpid(pid_, nullptr, 0);
     }
     if (master_ >= 0) ::close(master_);
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -113,13 +110,13 @@ class Terminal {
   }
 
   const std::string& screen() const { return screen_; }
-  const fs::path& folder() const { return home_; }
+  const fs::path& folder() const { return home_.path(); }
 
  private:
   int master_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
-  fs::path home_;
+  TempFolder home_{"vekmar-tty-"};
   std::string screen_;
   size_t seen_ = 0;
 };

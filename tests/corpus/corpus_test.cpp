@@ -6,15 +6,15 @@
 // The corpus is Debian's librecad-data; the sanitizer build takes every
 // VEK_CORPUS_STEP-th drawing of it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 
 #ifndef VEK_CORPUS_STEP
 #define VEK_CORPUS_STEP 1
@@ -27,62 +27,35 @@ namespace {
 const std::string kHere = std::string(VEK_SOURCE_DIR) + "/tests/corpus";
 const char* const kSymbolLibrary = "/usr/share/librecad/library";
 
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-Outcome runCommand(const std::string& command) {
-  Outcome r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 class Corpus : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "vek_corpus_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
+  void SetUp() override { ASSERT_TRUE(temp_.made()); }
   void TearDown() override {
     // Kept for a look when the comparison failed.
     if (HasFailure()) {
       std::cout << "files kept in " << dir_ << "\n";
-      return;
+      temp_.keep();
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Runs the round trip over the sources; prints the table of classes.
-  Outcome roundTrip(int step, const std::vector<std::string>& sources) {
-    std::string command = std::string(VEK_PYTHON) + " " + quoted(kHere + "/run_corpus.py") + " " +
-                          quoted(VEK_VEKMAR) + " " + quoted((dir_ / "run").string()) + " " + std::to_string(step);
-    for (const std::string& s : sources) command += " " + quoted(s);
-    Outcome r = runCommand(command);
+  ToolRun roundTrip(int step, const std::vector<std::string>& sources) {
+    std::string command = std::string(VEK_PYTHON) + " " + shellQuote(kHere + "/run_corpus.py") + " " +
+                          shellQuote(VEK_VEKMAR) + " " + shellQuote((dir_ / "run").string()) + " " +
+                          std::to_string(step);
+    for (const std::string& s : sources) command += ' ' + shellQuote(s);
+    ToolRun r = runCommand(command);
     std::cout << r.out;
     return r;
   }
 
-  fs::path dir_;
+  TempFolder temp_{"vek_corpus_"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(Corpus, SymbolLibraryDrawingsComeBackAsTheyWere) {
   if (!fs::is_directory(kSymbolLibrary)) GTEST_SKIP() << "librecad-data is not installed";
-  const Outcome r = roundTrip(VEK_CORPUS_STEP, {kSymbolLibrary});
+  const ToolRun r = roundTrip(VEK_CORPUS_STEP, {kSymbolLibrary});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("UNKNOWN CLASSES 0"), std::string::npos);
 }
@@ -92,12 +65,13 @@ TEST_F(Corpus, SymbolLibraryDrawingsComeBackAsTheyWere) {
 // linetype of its own name and a text style with a big font.
 TEST_F(Corpus, ExamplesAndNewerEntityTypesComeBackAsTheyWere) {
   const std::string kinds = (dir_ / "entity_kinds.dxf").string();
-  const Outcome made = runCommand(std::string(VEK_PYTHON) + " " + quoted(kHere + "/make_entity_kinds.py") + " " + quoted(kinds));
+  const ToolRun made =
+      runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kHere + "/make_entity_kinds.py") + " " + shellQuote(kinds));
   ASSERT_EQ(made.status, 0) << made.out;
   // The fonts its styles name, found in the folder the new drawing is in.
   fs::create_directories(dir_ / "run");
   for (const char* font : {"romans.shx", "bigfont.shx"}) std::ofstream(dir_ / "run" / font) << "font";
-  const Outcome r = roundTrip(1, {std::string(VEK_SOURCE_DIR) + "/examples/symbols.dxf", kinds});
+  const ToolRun r = roundTrip(1, {std::string(VEK_SOURCE_DIR) + "/examples/symbols.dxf", kinds});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("2 drawings compared\n"), std::string::npos);
   // Refused, each with its own message, and nothing else of the drawing lost.

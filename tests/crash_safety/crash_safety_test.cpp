@@ -9,27 +9,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/run_command.h"
+
 namespace {
 
-struct DriverRun {
-  int status = -1;
-  std::string output;
-};
-
-DriverRun runDriver(const std::string& arguments) {
+ToolRun runDriver(const std::string& arguments) {
   const std::string source = VEK_SOURCE_DIR;
-  const std::string command = std::string("VEKMAR='") + VEK_VEKMAR + "' VEKTOOL='" + VEK_VEKTOOL +
-                              "' VEK_READER='" + source + "/tests/library_crosscheck/vek_reader.py' VEK_DRAWING='" +
-                              source + "/examples/symbols.dxf' " VEK_PYTHON " '" + source +
-                              "/tests/crash_safety/crash_driver.py' " + arguments + " 2>&1";
-  DriverRun run;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) run.output.append(buffer, n);
-  run.status = pclose(p);
-  return run;
+  return runCommand(std::string("VEKMAR='") + VEK_VEKMAR + "' VEKTOOL='" + VEK_VEKTOOL + "' VEK_READER='" + source +
+                    "/tests/library_crosscheck/vek_reader.py' VEK_DRAWING='" + source +
+                    "/examples/symbols.dxf' " VEK_PYTHON " '" + source + "/tests/crash_safety/crash_driver.py' " +
+                    arguments);
 }
 
 bool haveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -38,9 +27,9 @@ class CrashSafety : public testing::TestWithParam<const char*> {};
 
 TEST_P(CrashSafety, EveryKillAndWriteFailureLeavesTheOldOrTheNewState) {
   if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
-  const DriverRun run = runDriver(std::string("faults ") + GetParam());
-  EXPECT_EQ(run.status, 0) << run.output;
-  std::printf("%s", run.output.c_str());
+  const ToolRun run = runDriver(std::string("faults ") + GetParam());
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::printf("%s", run.out.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(WritePaths, CrashSafety,
@@ -54,20 +43,20 @@ INSTANTIATE_TEST_SUITE_P(WritePaths, CrashSafety,
                          });
 
 TEST(CrashSafetyRuns, RandomKillsLoseNoReportedBlock) {
-  const DriverRun run = runDriver("random-kill");
-  EXPECT_EQ(run.status, 0) << run.output;
-  std::printf("%s", run.output.c_str());
+  const ToolRun run = runDriver("random-kill");
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::printf("%s", run.out.c_str());
 }
 
 TEST(CrashSafetyRuns, ConcurrentWritersAndAReaderLoseNothing) {
-  const DriverRun run = runDriver("concurrent");
-  EXPECT_EQ(run.status, 0) << run.output;
-  std::printf("%s", run.output.c_str());
+  const ToolRun run = runDriver("concurrent");
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::printf("%s", run.out.c_str());
 }
 
 TEST(CrashSafetyRuns, WritersWaitForLocksSayingSoOnceAndGiveUpInTime) {
-  const DriverRun run = runDriver("lock-wait");
-  EXPECT_EQ(run.status, 0) << run.output;
+  const ToolRun run = runDriver("lock-wait");
+  EXPECT_EQ(run.status, 0) << run.out;
 }
 
 }  // namespace

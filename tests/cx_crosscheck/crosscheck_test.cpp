@@ -21,6 +21,8 @@
 #include "independent_cx.h"
 #include "library/open_library.h"
 #include "shell/state.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -707,9 +709,9 @@ TEST(CxCrosscheck, FramingAgreesOnDamagedPayloads) {
 #ifdef VEK_VEKTOOL
 // The command-line tool hands out the same streams and payloads.
 TEST(CxCrosscheck, ToolStreamsAgree) {
-  char pattern[] = "/tmp/vek_cx_xcheck_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::filesystem::path dir = pattern;
+  const TempFolder temp("vek_cx_xcheck_");
+  ASSERT_TRUE(temp.made());
+  const std::filesystem::path& dir = temp.path();
   auto write = [&](const std::string& name, const Bytes& b) {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                                       static_cast<std::streamsize>(b.size()));
@@ -719,9 +721,10 @@ TEST(CxCrosscheck, ToolStreamsAgree) {
     return Bytes(std::istreambuf_iterator<char>(f), {});
   };
   auto run = [&](const std::string& args, const std::string& from, const std::string& to) {
-    const std::string cmd = std::string("'") + VEK_VEKTOOL + "' cx " + args + " < '" + (dir / from).string() +
-                            "' > '" + (dir / to).string() + "' 2>/dev/null";
-    return std::system(cmd.c_str());
+    return runCommand(shellQuote(VEK_VEKTOOL) + " cx " + args + " < " + shellQuote((dir / from).string()) + " > " +
+                          shellQuote((dir / to).string()),
+                      true)
+        .status;
   };
   const std::vector<Input> inputs = {{"text", textOf(20000, 1)}, {"mixed", mixedOf(60000, 2)},
                                      {"abc", repeatText("abc", 8)}, {"empty", {}}};
@@ -747,7 +750,6 @@ TEST(CxCrosscheck, ToolStreamsAgree) {
     ASSERT_EQ(0, run("unframe", "payload", "plain"));
     EXPECT_TRUE(in.bytes == read("plain"));
   }
-  std::filesystem::remove_all(dir);
 }
 #endif
 

@@ -177,7 +177,7 @@ class Linetype : public Logged {
             pattern = line.substr(2);
             break;
           }
-          found = cad::upperAscii(line).rfind("*" + cad::upperAscii(name_) + ",", 0) == 0;
+          found = cad::upperAscii(line).rfind('*' + cad::upperAscii(name_) + ',', 0) == 0;
         }
         if (!found) return CommandStep::Failed;
         GroupList g{Group::text(0, "LTYPE"), Group::text(2, name_), Group::shortInt(70, 0),

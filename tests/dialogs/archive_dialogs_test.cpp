@@ -9,6 +9,7 @@
 #include "cad/dialogs/script_driver.h"
 #include "dialogs/library_shell_test.h"
 #include "shell/dialogs.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -19,15 +20,13 @@ class ArchiveDialogTest : public LibraryShellTest {
   void SetUp() override {
     LibraryShellTest::SetUp();
     startSession();
-    char pattern[] = "/tmp/vekarchdlgXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = std::string(pattern) + "/";
+    ASSERT_TRUE(temp_.made());
+    dir = temp_.str() + "/";
     takeOutput();
   }
   void TearDown() override {
     cad::setDialogDriver(nullptr);
     closeLibrary(1);
-    fs::remove_all(dir);
     LibraryShellTest::TearDown();
   }
   // Plays the script; the log lines go to `log`.
@@ -46,6 +45,7 @@ class ArchiveDialogTest : public LibraryShellTest {
   void archive(const std::string& name, const std::vector<std::string>& items) { makeLibrary(name, 2, items, 1); }
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+  TempFolder temp_{"vekarchdlg"};
   std::string dir;
   std::string log;
 };

@@ -17,7 +17,6 @@ class MadeLibraryTest : public LibraryShellTest {
   }
   void TearDown() override {
     closeLibrary(1);
-    scripts.TearDown();
     LibraryShellTest::TearDown();
   }
 
@@ -34,7 +33,6 @@ class MadeLibraryTest : public LibraryShellTest {
     using DialogScriptTest::path;
     using DialogScriptTest::play;
     using DialogScriptTest::SetUp;
-    using DialogScriptTest::TearDown;
   } scripts;
 };
 

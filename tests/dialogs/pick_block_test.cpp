@@ -26,7 +26,7 @@ class PickBlockTest : public DialogScriptTest {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
   }
-  std::string arg() const { return "\"" + library() + "\""; }
+  std::string arg() const { return '"' + library() + '"'; }
 };
 
 TEST_F(PickBlockTest, ListsBlocksAndStoredDrawingsOnceAndNoFiles) {
@@ -90,7 +90,9 @@ TEST_F(PickBlockTest, RefusalsAnswerNil) {
   for (const Case& c : cases) {
     const RunOutcome r = play(c.script, {}, {c.expression});
     EXPECT_TRUE(contains(r.out, c.expected)) << c.expression << "\n" << r.out;
-    if (c.script.empty()) EXPECT_FALSE(contains(r.out, "dialog VEKINS")) << r.out;
+    if (c.script.empty()) {
+      EXPECT_FALSE(contains(r.out, "dialog VEKINS")) << r.out;
+    }
   }
 
   // A library without blocks.

@@ -10,19 +10,12 @@
 #include <thread>
 
 #include "dialogs/vekmar_run.h"
+#include "support/run_command.h"
 
 namespace {
 
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+// What a shell command prints on its standard output.
+std::string shell(const std::string& command) { return runCommand(command, true).out; }
 
 class TerminalTest : public DialogScriptTest {
  protected:
@@ -36,7 +29,7 @@ class TerminalTest : public DialogScriptTest {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
   void TearDown() override {
-    if (!socket_.empty()) shell("tmux -L " + socket_ + " kill-server 2>/dev/null");
+    if (!socket_.empty()) shell("tmux -L " + socket_ + " kill-server");
     DialogScriptTest::TearDown();
   }
 
@@ -150,7 +143,7 @@ TEST_F(TerminalTest, DialogTooLargeForTheTerminalSaysSo) {
   start(60, 16);
   ASSERT_TRUE(waitFor("Command:")) << screen();
   keys("'(vekout)' Enter");
-  ASSERT_TRUE(waitFor("The VEKWB dialog needs 78 by 22 characters;\nthis terminal has 60 by 16\.")) << screen();
+  ASSERT_TRUE(waitFor("The VEKWB dialog needs 78 by 22 characters;\nthis terminal has 60 by 16\\.")) << screen();
   keys("Escape");
   EXPECT_TRUE(waitFor("nil\nCommand:")) << screen();
 }

@@ -6,19 +6,12 @@
 namespace fs = std::filesystem;
 
 void DialogScriptTest::SetUp() {
-  char pattern[] = "/tmp/vekdlgXXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  dir = pattern;
+  ASSERT_TRUE(temp_.made());
   std::ofstream(dir / "mk.lsp") << "(defun mkblk (n)\n"
                                    "  (entmake (list '(0 . \"BLOCK\") (cons 2 n) '(70 . 0) '(10 0.0 0.0 0.0)))\n"
                                    "  (entmake '((0 . \"LINE\") (8 . \"0\") (10 0.0 0.0 0.0) (11 1.0 1.0 0.0)))\n"
                                    "  (entmake '((0 . \"ENDBLK\")))\n"
                                    "  (princ))\n";
-}
-
-void DialogScriptTest::TearDown() {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 RunOutcome DialogScriptTest::play(const std::string& script, const std::vector<std::string>& blocks,

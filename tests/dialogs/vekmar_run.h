@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/temp_folder.h"
 
 // A temporary folder with the block-making LISP file "mk.lsp": (mkblk NAME)
 // defines a block of one line on layer 0.
 class DialogScriptTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Writes the script and runs vekmar --dialogs on it, after making the
   // blocks and before running the expressions.
@@ -27,7 +27,8 @@ class DialogScriptTest : public ::testing::Test {
   // and each block's offset, from vektool dump.
   std::string dump(const std::string& library);
 
-  std::filesystem::path dir;
+  TempFolder temp_{"vekdlg"};
+  const std::filesystem::path dir = temp_.path();
 };
 
 bool contains(const std::string& text, const std::string& part);

@@ -6,7 +6,9 @@
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "shell/services.h"
 #include "shell/shell_fixture.h"
+#include "support/temp_folder.h"
 #include "transfer/records.h"
 
 namespace {
@@ -16,19 +18,17 @@ class LibraryCommandsTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     startSession();
-    char pattern[] = "/tmp/vekcmdXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = std::string(pattern) + "/";
+    ASSERT_TRUE(temp_.made());
+    dir = temp_.str() + "/";
     takeOutput();
   }
   void TearDown() override {
     closeLibrary(1);
-    std::filesystem::remove_all(dir);
     ShellTest::TearDown();
   }
   std::string str(const std::string& s) { return "\"" + s + "\""; }
   static std::string upper(std::string s) {
-    upperCaseAscii(s);
+    upperCaseName(s);
     return s;
   }
 
@@ -53,6 +53,7 @@ class LibraryCommandsTest : public ShellTest {
     ASSERT_EQ(closeLibrary(0), 1);
   }
 
+  TempFolder temp_{"vekcmd"};
   std::string dir;
 };
 

@@ -19,6 +19,7 @@
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "shell/state.h"
+#include "support/temp_folder.h"
 #include "transfer/records.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -104,9 +105,8 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session_.setOutput([this](std::string_view text) { out.append(text); });
-    char pattern[] = "/tmp/vektestXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = std::string(pattern) + "/";
+    ASSERT_TRUE(temp_.made());
+    dir = temp_.str() + "/";
     gShell.cmdEcho = 1;
     gShell.errorCode = 0;
     gShell.passwordHash = 0;
@@ -114,7 +114,6 @@ class LibraryTest : public ::testing::Test {
   }
   void TearDown() override {
     closeLibrary(1);
-    std::filesystem::remove_all(dir);
   }
 
   std::string write(const std::string& file, const Bytes& bytes) {
@@ -152,6 +151,7 @@ class LibraryTest : public ::testing::Test {
 
   cad::Session session_;
   std::string out;
+  TempFolder temp_{"vektest"};
   std::string dir;
 };
 

@@ -288,7 +288,7 @@ class CacheReachTest : public LibraryTest {
                 });
   }
   int strings() {
-    auto name = [](int i) { return "S" + std::to_string(i); };
+    auto name = [](int i) { return 'S' + std::to_string(i); };
     return kept([&](int i) { encodeString(name(i).c_str()); },
                 [&](int i) {
                   resbuf* got = decodeGroup(8, false);
@@ -299,7 +299,7 @@ class CacheReachTest : public LibraryTest {
   }
   static resbuf* line(int layer, double x, double y) {
     const double a[3] = {x, 0, 0}, b[3] = {0, y, 0};
-    resbuf* list = acutBuildList(RTDXF0, "LINE", 8, ("L" + std::to_string(layer)).c_str(), 10, a, 11, b, 0);
+    resbuf* list = acutBuildList(RTDXF0, "LINE", 8, ('L' + std::to_string(layer)).c_str(), 10, a, 11, b, 0);
     list->restype = 0;  // the entity type as an entity list holds it
     return list;
   }
@@ -309,7 +309,7 @@ class CacheReachTest : public LibraryTest {
                   resbuf* got = decodeEntity(true);
                   const resbuf* layer = got != nullptr ? got->rbnext : nullptr;
                   const bool same = layer != nullptr && layer->restype == 8 &&
-                                    layer->resval.rstring == "L" + std::to_string(i);
+                                    layer->resval.rstring == 'L' + std::to_string(i);
                   acutRelRb(got);
                   return same;
                 },

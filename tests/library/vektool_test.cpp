@@ -127,7 +127,7 @@ TEST_F(VektoolTest, EachFailureOnceOnStandardErrorNamingThePathAsGiven) {
 
 TEST_F(VektoolTest, EverySubCommandAnswersHelpWithItsUsage) {
   for (const std::string sub : {"info", "dump", "list", "cat", "cx"}) {
-    for (const std::string args : {sub + " --help", sub + " -h", sub + " x --help"}) {
+    for (const std::string& args : {sub + " --help", sub + " -h", sub + " x --help"}) {
       const SplitRun r = runSplit(args, dir + "err.txt");
       EXPECT_EQ(r.status, 0) << args;
       EXPECT_EQ(r.out.rfind("usage: vektool " + sub, 0), 0u) << args << ": " << r.out;

@@ -6,7 +6,6 @@
 // with what the drawing says each block needs, the decoded entities with the
 // drawing's definitions and the reader's names with vektool's listing.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,40 +20,14 @@
 #include <vector>
 
 #include "compress/cx.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kScripts = std::string(VEK_SOURCE_DIR) + "/tests/library_crosscheck";
-
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
-
-RunResult run(const std::string& command) {
-  RunResult r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -104,12 +77,12 @@ struct Facts {
 
 Facts readFacts(const std::string& lib) {
   Facts f;
-  RunResult r = run(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/vek_reader.py") + " --facts " + shellQuote(lib));
+  ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/vek_reader.py") + " --facts " + shellQuote(lib));
   f.status = r.status;
   f.raw = r.out;
   // What the independent reader finds sound, vektool check must pass too.
   if (r.status == 0) {
-    RunResult check = run(std::string(VEK_VEKTOOL) + " check " + shellQuote(lib));
+    ToolRun check = runCommand(std::string(VEK_VEKTOOL) + " check " + shellQuote(lib));
     EXPECT_EQ(check.status, 0) << check.out;
   }
   for (const std::string& l : lines(r.out)) {
@@ -156,20 +129,13 @@ class LibraryCrosscheck : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(VEK_PYTHON, X_OK) != 0) GTEST_SKIP() << VEK_PYTHON << " is missing";
-    if (run(std::string(VEK_PYTHON) + " -c 'import ezdxf'").status != 0) GTEST_SKIP() << "ezdxf is missing";
-    char tmpl[] = "/tmp/vek_lcheck_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    RunResult made = run(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " make " + shellQuote(dir_));
+    if (runCommand(std::string(VEK_PYTHON) + " -c 'import ezdxf'").status != 0) GTEST_SKIP() << "ezdxf is missing";
+    ASSERT_TRUE(temp_.made());
+    dir_ = temp_.str();
+    ToolRun made = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " make " + shellQuote(dir_));
     ASSERT_EQ(made.status, 0) << made.out;
     std::istringstream pair(made.out);
     pair >> sameHashA_ >> sameHashB_;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) {
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-    }
   }
 
   // Runs the console on a drawing with the given LISP expressions.
@@ -177,7 +143,7 @@ class LibraryCrosscheck : public ::testing::Test {
     std::string cmd = std::string(VEK_VEKMAR);
     for (const std::string& e : exprs) cmd += " -e " + shellQuote(e);
     cmd += " " + shellQuote(drawing);
-    return run("cd " + shellQuote(dir_) + " && " + cmd).out;
+    return runCommand("cd " + shellQuote(dir_) + " && " + cmd).out;
   }
   std::string lisp(const std::string& s) { return "\"" + s + "\""; }
   std::string libPath(const std::string& base) { return dir_ + "/" + base; }
@@ -202,8 +168,8 @@ class LibraryCrosscheck : public ::testing::Test {
   // The dependency record of each named head equals what the drawing says it needs.
   void expectNeeds(const std::string& drawing, const Facts& f, const std::vector<std::string>& heads) {
     for (const std::string& h : heads) {
-      RunResult r = run(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " needs " +
-                        shellQuote(drawing) + " " + shellQuote(h));
+      ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " needs " +
+                               shellQuote(drawing) + " " + shellQuote(h));
       ASSERT_EQ(r.status, 0) << r.out;
       std::set<std::string> want;
       for (const std::string& l : lines(r.out)) want.insert(l);
@@ -221,19 +187,19 @@ class LibraryCrosscheck : public ::testing::Test {
                             int realLen, int quant, const std::string& password = "") {
     std::string catFile = dir_ + "/cat_" + block + ".txt";
     std::string env = password.empty() ? "" : "VEKTOOL_PASSWORD=" + shellQuote(password) + " ";
-    RunResult cat = run(env + std::string(VEK_VEKTOOL) + " cat " + shellQuote(lib) + " " + shellQuote(block) + " > " +
-                        shellQuote(catFile));
+    ToolRun cat = runCommand(env + std::string(VEK_VEKTOOL) + " cat " + shellQuote(lib) + " " + shellQuote(block) + " > " +
+                               shellQuote(catFile));
     ASSERT_EQ(cat.status, 0) << cat.out;
-    RunResult cmp = run(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " compare " +
-                        shellQuote(drawing) + " " + shellQuote(catFile) + " " + std::to_string(realLen) + " " +
-                        std::to_string(quant));
+    ToolRun cmp = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " compare " +
+                               shellQuote(drawing) + " " + shellQuote(catFile) + " " + std::to_string(realLen) + " " +
+                               std::to_string(quant));
     EXPECT_EQ(cmp.status, 0) << block << ":\n" << cmp.out;
   }
 
   // Every stored layer, linetype and style carries the drawing's values.
   void expectTablesMatch(const std::string& drawing, const Facts& f) {
-    RunResult r = run(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " tables " +
-                      shellQuote(drawing));
+    ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " tables " +
+                             shellQuote(drawing));
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> want = lines(r.out);
     for (const std::string& e : f.tableEntries)
@@ -246,13 +212,14 @@ class LibraryCrosscheck : public ::testing::Test {
   }
 
   void expectListingAgrees(const std::string& lib, const Facts& f) {
-    RunResult list = run(std::string(VEK_VEKTOOL) + " list " + shellQuote(lib));
+    ToolRun list = runCommand(std::string(VEK_VEKTOOL) + " list " + shellQuote(lib));
     ASSERT_EQ(list.status, 0) << list.out;
     std::vector<std::string> got = lines(list.out);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, f.listed);
   }
 
+  TempFolder temp_{"vek_lcheck_"};
   std::string dir_, sameHashA_, sameHashB_;
 };
 
@@ -267,10 +234,10 @@ uint16_t nameHash(const std::string& s) {
 
 TEST_F(LibraryCrosscheck, EveryBlockOfTheExampleDrawing) {
   std::string drawing = std::string(VEK_SOURCE_DIR) + "/examples/symbols.dxf";
-  RunResult names = run(std::string(VEK_PYTHON) + " -c " +
-                        shellQuote("import ezdxf,sys\nfor b in ezdxf.readfile(sys.argv[1]).blocks:\n"
-                               " n=b.name\n if not n.startswith('*'): print(n.upper())") +
-                        " " + shellQuote(drawing));
+  ToolRun names = runCommand(std::string(VEK_PYTHON) + " -c " +
+                               shellQuote("import ezdxf,sys\nfor b in ezdxf.readfile(sys.argv[1]).blocks:\n"
+                                      " n=b.name\n if not n.startswith('*'): print(n.upper())") +
+                               " " + shellQuote(drawing));
   ASSERT_EQ(names.status, 0) << names.out;
   std::vector<std::string> blocks = lines(names.out);
   ASSERT_GE(blocks.size(), 5u);

@@ -360,8 +360,8 @@ TEST_F(RecordList, RaiseLevelsOnSharedChildren) {
   LibRecord* h = addRecord(&head, kDjBlock, "H", nullptr);
   std::vector<std::vector<LibRecord*>> rows;
   for (int row = 0; row < 40; ++row) {
-    rows.push_back({addRecord(&head, kDjBlock, "L" + std::to_string(row), nullptr),
-                    addRecord(&head, kDjBlock, "R" + std::to_string(row), nullptr)});
+    rows.push_back({addRecord(&head, kDjBlock, 'L' + std::to_string(row), nullptr),
+                    addRecord(&head, kDjBlock, 'R' + std::to_string(row), nullptr)});
     if (row > 0)
       for (LibRecord* parent : rows[size_t(row) - 1])
         for (LibRecord* child : rows.back()) appendChild(parent, child);

@@ -1,11 +1,12 @@
 // Each built plug-in exports exactly its three entry points.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "support/run_command.h"
 
 namespace {
 
@@ -13,20 +14,15 @@ bool haveNm() { return std::system("command -v nm >/dev/null 2>&1") == 0; }
 
 // The dynamic symbols a shared library defines (nm -D --defined-only).
 std::set<std::string> definedSymbols(const std::string& path, int* status) {
+  const ToolRun r = runCommand("nm -D --defined-only " + shellQuote(path), true);
+  *status = r.status;
   std::set<std::string> names;
-  const std::string command = "nm -D --defined-only '" + path + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return names;
-  }
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string address, type, name;
     if (fields >> address >> type >> name) names.insert(name);
   }
-  *status = pclose(pipe);
   return names;
 }
 

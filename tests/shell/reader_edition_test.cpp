@@ -2,28 +2,21 @@
 // entries answer the version text, the others keep their behaviour.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
+
 namespace {
 
-// Runs vekmar with the given arguments; its standard output.
+// Runs vekmar with the given arguments; what it prints, its exit status in
+// *status.
 std::string runVekmar(const std::vector<std::string>& args, int* status) {
-  std::string command = std::string("'") + VEK_VEKMAR + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " 2>&1 </dev/null";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
+  std::string command = shellQuote(VEK_VEKMAR);
+  for (const std::string& a : args) command += ' ' + shellQuote(a);
+  const ToolRun r = runCommand(command + " </dev/null");
+  *status = r.status;
+  return r.out;
 }
 
 TEST(ReaderEdition, AuthoringEntriesAnswerTheVersionText) {

@@ -128,6 +128,48 @@ TEST(Names, UpperCaseIsAsciiOnly) {
   EXPECT_TRUE(argumentTooLong(std::string(kMaxArgumentLength + 1, 'a').c_str()));
 }
 
+// One folding for every comparison of names: ASCII letters only, so bytes of
+// other code pages compare exactly.
+TEST(Names, EqualsNoCaseFoldsAsciiOnly) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Continuous", "CONTINUOUS", true}, {"acad", "ACAD", true},  {"", "", true},
+      {"LAYER", "LAYERS", false},         {"A-1", "a-1", true},     {"[", "{", false},
+      {"\xE9", "\xC9", false},            {"@", "`", false},        {"door\xFF", "DOOR\xFF", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(equalsNoCase(c.a, c.b), c.equal);
+    EXPECT_EQ(equalsNoCase(c.b, c.a), c.equal);
+  }
+  EXPECT_EQ(upperCaseByte('z'), 'Z');
+  EXPECT_EQ(upperCaseByte('{'), '{');
+  EXPECT_EQ(upperCaseByte('\xE9'), '\xE9');
+}
+
+// The extension checks find the extension where splitPath does.
+TEST(Paths, HasExtension) {
+  const struct {
+    const char* path;
+    const char* ext;  // nullptr: any extension
+    bool has;
+  } cases[] = {
+      {"door", nullptr, false},           {"door.", nullptr, true},
+      {"C:/sym.libs/door", nullptr, false}, {"C:\\sym.libs\\door", nullptr, false},
+      {"C:door.vek", nullptr, true},      {".vek", nullptr, true},
+      {"plan.rev2.dwg", "DWG", true},     {"PLAN.DwG", "dwg", true},
+      {"plan.dwg.bak", "DWG", false},     {"plan.dwgx", "DWG", false},
+      {"door.", "", true},                {"door", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + (c.ext ? c.ext : "(any)"));
+    EXPECT_EQ(c.ext ? hasExtension(c.path, c.ext) : hasExtension(c.path), c.has);
+  }
+}
+
 // A chain of nodes with the given restypes, on the host heap.
 resbuf* chainOf(std::initializer_list<int> types) {
   resbuf* head = nullptr;

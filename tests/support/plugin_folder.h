@@ -5,41 +5,14 @@
 #define VEKMAR_TESTS_SUPPORT_PLUGIN_FOLDER_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "library/open_library.h"
 #include "shell/state.h"
 #include "support/plugin_session.h"
-
-// Points TMPDIR at a folder of the test's own while it lives, so that a test
-// can look for what it leaves in the temporary folder without seeing the
-// files of tests running beside it.
-class PrivateTemp {
- public:
-  explicit PrivateTemp(const std::filesystem::path& dir) : dir_(dir) {
-    std::filesystem::create_directories(dir_);
-    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-    ::setenv("TMPDIR", dir_.c_str(), 1);
-  }
-  ~PrivateTemp() {
-    if (saved_)
-      ::setenv("TMPDIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-  PrivateTemp(const PrivateTemp&) = delete;
-  PrivateTemp& operator=(const PrivateTemp&) = delete;
-  const std::filesystem::path& dir() const { return dir_; }
-
- private:
-  std::filesystem::path dir_;
-  std::optional<std::string> saved_;
-};
+#include "support/temp_folder.h"
 
 class PluginFolderTest : public PluginSessionTest {
  protected:
@@ -55,11 +28,7 @@ class PluginFolderTest : public PluginSessionTest {
   // works in it.
   void enterFolder(const std::string& prefix) {
     freshPlugin();
-    folder_ = std::filesystem::temp_directory_path() /
-              (prefix + "-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    folder_ = freshTestFolder(prefix);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "util/platform.h"
 
 namespace {
@@ -29,22 +30,16 @@ void writeFile(const std::string& path, const std::string& text) {
 class PlatformTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "vekplatXXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-    root = buffer.data();
+    ASSERT_TRUE(temp_.made());
+    root = temp_.str();
     ASSERT_EQ(::mkdir((root + "/Lib").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root + "/Lib/Sub").c_str(), 0700), 0);
     writeFile(root + "/Lib/Sub/Door.VEK", "door");
     writeFile(root + "/Lib/plan.dwg", "plan");
     setDriveFolder('Q', root);
   }
-  void TearDown() override {
-    setDriveFolder('Q', "");
-    std::string command = "rm -rf '" + root + "'";
-    (void)std::system(command.c_str());
-  }
+  void TearDown() override { setDriveFolder('Q', ""); }
+  TempFolder temp_{"vekplat"};
   std::string root;
 };
 
@@ -234,22 +229,12 @@ TEST(PlatformTemp, UniquePrivateFiles) {
 }
 
 TEST(PlatformTemp, FollowsTmpdir) {
-  const char* old = std::getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  std::string dir = ::testing::TempDir() + "vektmpXXXXXX";
-  std::vector<char> buffer(dir.begin(), dir.end());
-  buffer.push_back('\0');
-  ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-  dir = buffer.data();
-  ::setenv("TMPDIR", dir.c_str(), 1);
-  EXPECT_EQ(platformTempFolder(), dir + "/");
-  ::setenv("TMPDIR", (dir + "/missing").c_str(), 1);
+  const TempFolder dir("vektmp");
+  ASSERT_TRUE(dir.made());
+  const PrivateTemp temp(dir.path());
+  EXPECT_EQ(platformTempFolder(), dir.str() + "/");
+  ::setenv("TMPDIR", (dir.str() + "/missing").c_str(), 1);
   EXPECT_EQ(platformTempFolder(), "/tmp/");
-  if (old)
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
-  ::rmdir(dir.c_str());
 }
 
 }  // namespace

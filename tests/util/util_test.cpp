@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cad/session.h"
+#include "support/temp_folder.h"
 #include "shell/services.h"
 #include "util/platform.h"
 #include "util/util.h"
@@ -144,6 +145,53 @@ TEST(BasicKind, FoldsGroupAndHostCodes) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(basicKind(c.code), c.kind);
     EXPECT_EQ(basicKind(c.code), c.kind);  // the remembered answer
+  }
+}
+
+// Both sides of every range of the DXF table of group code value types. The
+// codec codes by the first column, the utilities release, compare and copy by
+// the second, so a range edge off by one loses or mistypes values. Where the
+// table gives a value the file format does not store (110..139, 160..169,
+// 480..481), both answer none; 500..529 are outside the table.
+TEST(GroupCodeKind, EdgesOfTheDxfRanges) {
+  const int kNone = RTNONE, kShort16 = kShortIntegerKind, kFlag = kShortFlagKind;
+  const struct {
+    int code, kind, basic;
+  } cases[] = {
+      {-5, kNone, RTNONE},         {-4, kNone, RTNONE},         {-3, RTSHORT, RTSHORT},
+      {-2, RTENAME, RTENAME},      {-1, RTENAME, RTENAME},      {0, RTSTR, RTSTR},
+      {9, RTSTR, RTSTR},           {10, RT3DPOINT, RT3DPOINT},  {18, RT3DPOINT, RT3DPOINT},
+      {38, RTREAL, RTREAL},        {49, RTREAL, RTREAL},        {50, RTANG, RTREAL},
+      {59, RTANG, RTREAL},         {60, RTSHORT, RTSHORT},      {79, RTSHORT, RTSHORT},
+      {80, kNone, RTNONE},         {89, kNone, RTNONE},         {90, RTLONG, RTLONG},
+      {99, RTLONG, RTLONG},        {100, RTSTR, RTSTR},         {102, RTSTR, RTSTR},
+      {105, RTSTR, RTSTR},         {106, kNone, RTNONE},        {110, kNone, RTNONE},
+      {139, kNone, RTNONE},        {140, RTREAL, RTREAL},       {149, RTREAL, RTREAL},
+      {150, kNone, RTNONE},        {160, kNone, RTNONE},        {169, kNone, RTNONE},
+      {170, RTSHORT, RTSHORT},     {179, RTSHORT, RTSHORT},     {180, kNone, RTNONE},
+      {209, kNone, RTNONE},        {210, RT3DPOINT, RT3DPOINT}, {239, RT3DPOINT, RT3DPOINT},
+      {240, kNone, RTNONE},        {269, kNone, RTNONE},        {270, kShort16, RTSHORT},
+      {289, kShort16, RTSHORT},    {290, kFlag, RTSHORT},       {299, kFlag, RTSHORT},
+      {300, RTSTR, RTSTR},         {309, RTSTR, RTSTR},         {310, kBinaryKind, kBinaryKind},
+      {319, kBinaryKind, kBinaryKind}, {320, RTENAME, RTENAME}, {369, RTENAME, RTENAME},
+      {370, RTSHORT, RTSHORT},     {389, RTSHORT, RTSHORT},     {390, RTENAME, RTENAME},
+      {399, RTENAME, RTENAME},     {400, RTSHORT, RTSHORT},     {409, RTSHORT, RTSHORT},
+      {410, RTSTR, RTSTR},         {419, RTSTR, RTSTR},         {420, RTLONG, RTLONG},
+      {429, RTLONG, RTLONG},       {430, RTSTR, RTSTR},         {439, RTSTR, RTSTR},
+      {440, RTLONG, RTLONG},       {459, RTLONG, RTLONG},       {460, RTREAL, RTREAL},
+      {469, RTREAL, RTREAL},       {470, RTSTR, RTSTR},         {479, RTSTR, RTSTR},
+      {480, kNone, RTNONE},        {481, kNone, RTNONE},        {499, kNone, RTNONE},
+      {500, kUnstoredLongKind, RTNONE}, {529, kUnstoredLongKind, RTNONE}, {530, kNone, RTNONE},
+      {998, kNone, RTNONE},        {999, RTSTR, RTSTR},         {1000, RTSTR, RTSTR},
+      {1003, RTSTR, RTSTR},        {1004, kBinaryKind, kBinaryKind}, {1005, RTSTR, RTSTR},
+      {1009, RTSTR, RTSTR},        {1010, RT3DPOINT, RT3DPOINT}, {1013, RT3DPOINT, RT3DPOINT},
+      {1040, RTREAL, RTREAL},      {1042, RTREAL, RTREAL},      {1059, RTANG, RTREAL},
+      {1060, RTSHORT, RTSHORT},    {1070, RTSHORT, RTSHORT},    {1071, RTLONG, RTLONG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(groupCodeKind(c.code), c.kind);
+    EXPECT_EQ(basicKind(c.code), c.basic);
   }
 }
 
@@ -320,18 +368,11 @@ class FileTree : public WithHost {
  protected:
   void SetUp() override {
     WithHost::SetUp();
-    std::string pattern = ::testing::TempDir() + "vekutilXXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-    root = buffer.data();
+    ASSERT_TRUE(temp_.made());
+    root = temp_.str();
     setDriveFolder('Q', root);
   }
-  void TearDown() override {
-    setDriveFolder('Q', "");
-    std::string command = "rm -rf '" + root + "'";
-    (void)std::system(command.c_str());
-  }
+  void TearDown() override { setDriveFolder('Q', ""); }
   bool isFolder(const std::string& below) {
     struct stat st;
     return ::stat((root + below).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -346,6 +387,7 @@ class FileTree : public WithHost {
     freeFileList(list);
     return out;
   }
+  TempFolder temp_{"vekutil"};
   std::string root;
 };
 

@@ -34,7 +34,7 @@ class PreviewTest : public ToolsTest {
     for (const std::string& n : names) {
       ToolRun r = vektool("preview " + shellQuote(lib) + " " + shellQuote(n) + " -o " + shellQuote(dir_ + "/" + n + ".svg"));
       EXPECT_EQ(r.status, 0) << n << ": " << r.out;
-      list += " " + shellQuote(n);
+      list += ' ' + shellQuote(n);
     }
     ToolRun cmp = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(script()) + " compare " + shellQuote(dxf) + " " +
                              shellQuote(dir_) + list);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/run_command.h"
+#include "support/temp_folder.h"
 
 inline std::vector<uint8_t> fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,13 +62,8 @@ inline std::vector<DumpedRecord> dumpRecords(const std::string& text) {
 class ToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vek_tools_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    ASSERT_TRUE(temp_.made());
+    dir_ = temp_.str();
   }
 
   bool haveEzdxf() {
@@ -84,7 +80,7 @@ class ToolsTest : public ::testing::Test {
   std::string vekmar(const std::string& drawing, const std::vector<std::string>& exprs) {
     std::string cmd = std::string(VEK_VEKMAR);
     for (const std::string& e : exprs) cmd += " -e " + shellQuote(e);
-    cmd += " " + shellQuote(drawing);
+    cmd += ' ' + shellQuote(drawing);
     return runCommand("cd " + shellQuote(dir_) + " && " + cmd).out;
   }
   ToolRun vektool(const std::string& args, bool stdoutOnly = false) {
@@ -119,6 +115,7 @@ class ToolsTest : public ::testing::Test {
     return lib + ".VEK";
   }
 
+  TempFolder temp_{"vek_tools_"};
   std::string dir_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "library/file_layout.h"
 #include "shell/prototype.h"
+#include "shell/services.h"
 
 #include "tests/writer/writer_fixture.h"
 
@@ -27,7 +28,7 @@ TEST_P(WriterSettingsTest, NestedBlocksDecodeToTheDrawing) {
   takeOutput();
   // The argument comes back as passed, not upper-cased.
   ASSERT_EQ(writeBlock("Door"), "\"Door\"") << takeOutput();
-  EXPECT_EQ(takeOutput(), "DOOR added to " + [&] { std::string u = lib; upperCaseAscii(u); return u; }() + ".");
+  EXPECT_EQ(takeOutput(), "DOOR added to " + [&] { std::string u = lib; upperCaseName(u); return u; }() + ".");
 
   Stored s = cat("DOOR");
   ASSERT_EQ(s.blocks.size(), 3u);  // DOOR, FRAME (nested), LEAF (nested twice, stored once)
@@ -223,7 +224,7 @@ TEST_F(WriterTest, SetPrototypeAndFailedCopies) {
   ASSERT_EQ(newLibrary(lib), str(lib));
   ASSERT_EQ(writeBlock("LEAF"), "\"LEAF\"");
   std::string name = lib;
-  upperCaseAscii(name);
+  upperCaseName(name);
   EXPECT_EQ(setPrototype(name.c_str(), "NOSUCH"), -1);
   EXPECT_EQ(setPrototype(name.c_str(), "LEAF"), 1);
   const uint32_t offset = gShell.protoOffset;
@@ -522,7 +523,7 @@ TEST_F(WriterTest, DeletedBlocksAreNotDefined) {
   ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "DOOR"}), "\"DOOR\"");
   ASSERT_EQ(callStrings("vekdel", {lib.c_str(), "PLAN"}), "\"PLAN\"");
   std::string library = lib;
-  upperCaseAscii(library);
+  upperCaseName(library);
   for (const char* name : {"DOOR", "PLAN"}) {
     SCOPED_TRACE(name);
     takeOutput();
@@ -585,8 +586,8 @@ TEST_F(WriterTest, FailedWriteLeavesTheLibraryAsItWas) {
   // file, but not for its record at the end of the library.
   const uintmax_t blocks = before.size() / 512 + 8;
   const std::string command = "cd " + dir + " && trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
-                              VEK_VEKMAR + " big.dxf -e '(vekwblock \"" + lib + "\" \"BIG2\")' 2>&1";
-  const std::string out = run(command);
+                              VEK_VEKMAR + " big.dxf -e '(vekwblock \"" + lib + "\" \"BIG2\")'";
+  const std::string out = runCommand(command).out;
   EXPECT_EQ(out.find("BIG2 added"), std::string::npos) << out;
   EXPECT_NE(out.find("Error: writing BIG2 to "), std::string::npos) << out;
   const std::string after = fileBytes(libFile());
@@ -598,8 +599,8 @@ TEST_F(WriterTest, FailedWriteLeavesTheLibraryAsItWas) {
   vektool("cat " + libFile() + " BIG2", &status);
   EXPECT_NE(status, 0);
   // Without the limit the same write succeeds.
-  EXPECT_NE(run("cd " + dir + " && " + VEK_VEKMAR + " big.dxf -e '(vekwblock \"" + lib + "\" \"BIG2\")' 2>&1")
-                .find("BIG2 added"),
+  EXPECT_NE(runCommand("cd " + dir + " && " + VEK_VEKMAR + " big.dxf -e '(vekwblock \"" + lib + "\" \"BIG2\")'")
+                .out.find("BIG2 added"),
             std::string::npos);
   EXPECT_EQ(vektool("list " + libFile()), "BIG\nBIG2\nDOOR\nFRAME\nLEAF\n");
 }

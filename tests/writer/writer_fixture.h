@@ -18,6 +18,8 @@
 
 #include "library/open_library.h"
 #include "shell/shell_fixture.h"
+#include "support/run_command.h"
+#include "support/temp_folder.h"
 #include "transfer/records.h"
 #include "util/util.h"
 
@@ -153,9 +155,8 @@ class WriterTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    char pattern[] = "/tmp/vekwriterXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = std::string(pattern) + "/";
+    ASSERT_TRUE(temp_.made());
+    dir = temp_.str() + "/";
     const std::string make = std::string(VEK_PYTHON) + " " + VEK_SOURCE_DIR "/tests/writer/make_drawings.py " + dir;
     ASSERT_EQ(std::system(make.c_str()), 0);
     startSession(false);
@@ -168,7 +169,6 @@ class WriterTest : public ShellTest {
     closeLibrary(1);
     // A failed write leaves its records for the next command to release.
     freeRecords(&gShell.itemList);
-    std::filesystem::remove_all(dir);
     ShellTest::TearDown();
   }
 
@@ -198,20 +198,12 @@ class WriterTest : public ShellTest {
   }
   std::string writeBlock(const char* block) { return writeBlock(block, lib); }
 
-  // A tool's standard output; its exit status in *status.
-  static std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    const int rc = pclose(p);
-    if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-  }
-  std::string vektool(const std::string& args, int* status = nullptr) {
-    return run(std::string(VEK_VEKTOOL) + " " + args + " 2>/dev/null", status);
+  // vektool's standard output; its exit status in *status. `env` goes
+  // before the command line.
+  static std::string vektool(const std::string& args, int* status = nullptr, const std::string& env = "") {
+    const ToolRun r = runCommand(env + std::string(VEK_VEKTOOL) + " " + args, true);
+    if (status != nullptr) *status = r.status;
+    return r.out;
   }
   std::string dump() { return vektool("dump " + libFile()); }
 
@@ -222,7 +214,7 @@ class WriterTest : public ShellTest {
     std::vector<std::string> tables;             // LAYER, LTYPE, STYLE, APPID lines
   };
   Stored cat(const std::string& name, int* status = nullptr, const std::string& env = "") {
-    std::istringstream in(run(env + std::string(VEK_VEKTOOL) + " cat " + libFile() + " " + name + " 2>/dev/null", status));
+    std::istringstream in(vektool("cat " + libFile() + " " + name, status, env));
     Stored s;
     std::string line, block;
     while (std::getline(in, line)) {
@@ -289,6 +281,7 @@ class WriterTest : public ShellTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  TempFolder temp_{"vekwriter"};
   std::string dir;
   std::string lib;
 };

@@ -114,7 +114,8 @@ bool printTable(const LibRecord* r) {
       for (int i = 0; i < static_cast<uint16_t>(count); ++i) {
         double d = 0;
         if (!readReal(d)) return false;
-        dashes += (i ? " " : "") + number(d);
+        if (i) dashes += ' ';
+        dashes += number(d);
       }
       std::printf("LTYPE %s dashes %d (%s)\n", n.c_str(), static_cast<uint16_t>(count), dashes.c_str());
       return true;

@@ -193,7 +193,10 @@ int runCatalog(int argc, char** argv) {
         for (const auto& [name, layer] : model.layers) c.layers.emplace_back(name, aciColour(std::abs(layer.colour), false));
         for (const auto& [name, t] : model.linetypes) {
           std::string pattern;
-          for (double d : t.dashes) pattern += (pattern.empty() ? "" : " ") + number(d);
+          for (double d : t.dashes) {
+            if (!pattern.empty()) pattern += ' ';
+            pattern += number(d);
+          }
           c.linetypes.emplace_back(name, pattern.empty() ? "continuous" : pattern);
         }
         for (const auto& [name, s] : model.styles) c.styles.emplace_back(name, s.font);

@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "library/file_layout.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ std::string stringOf(const Entity& e, int code, const std::string& fallback = {}
 // may spell them in any case.
 std::string nameOf(const Entity& e, int code, const std::string& fallback = {}) {
   std::string s = stringOf(e, code, fallback);
-  upperCaseAscii(s);
+  upperCaseName(s);
   return s;
 }
 V3 extrusionOf(const Entity& e) {
