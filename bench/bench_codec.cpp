@@ -178,7 +178,12 @@ BENCHMARK(BM_EncodeEntities)
     ->Args({1, 4, 0})
     ->Args({3, 4, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeEntities)->Args({3, 4, 0})->Args({1, 4, 0})->Args({3, 4, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEntities)
+    ->Args({3, 4, 0})
+    ->Args({3, 8, 0})
+    ->Args({1, 4, 0})
+    ->Args({3, 4, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,12 +1,14 @@
 // Entity records and block streams: preparing an entity list, coding it as a
 // full record or as its changes against the entity history, the block
 // header, and priming the caches from a prototype block.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "codec/codec.h"
 #include "codec/stream_io.h"
@@ -79,6 +81,104 @@ bool rememberDecoded(resbuf* list, int32_t n, bool keepCopy) {
   }
   rememberEntity(remembered, n);
   return true;
+}
+
+// Keys of the entity history: one 64-bit key per group, made of its code and
+// value, so that a candidate whose keys already differ in as many groups as
+// the best one found is passed over without walking its list. Items that
+// itemsEqual finds equal have equal keys (-0.0 and 0.0 among them); equal
+// keys are still confirmed item by item, so a collision costs time only.
+struct HistoryKeys {
+  std::vector<uint64_t> keys;
+  const resbuf* list = nullptr;  // the history list they were made from; none: not made
+};
+HistoryKeys gHistoryKeys[kMaxHistorySlots];
+std::vector<uint64_t> gEntityKeys;  // of the entity being coded
+
+inline uint64_t mixKey(uint64_t h, uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+inline uint64_t realKey(double v) {
+  if (v == 0.0) return 0;
+  uint64_t w;
+  std::memcpy(&w, &v, sizeof w);
+  return w;
+}
+
+uint64_t bytesKey(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001B3ull;
+  return h;
+}
+
+uint64_t groupKey(const resbuf* item) {
+  const int code = item->restype;
+  uint64_t h = mixKey(0x243F6A8885A308D3ull, static_cast<uint32_t>(code));
+  const ads_u_val& v = item->resval;
+  switch (basicKind(code)) {
+    case RTSTR:
+      return v.rstring ? mixKey(h, bytesKey(v.rstring, std::strlen(v.rstring))) : mixKey(h, 1);
+    case RTREAL:
+      return mixKey(h, realKey(v.rreal));
+    case RTPOINT:
+      return mixKey(mixKey(h, realKey(v.rpoint[0])), realKey(v.rpoint[1]));
+    case RT3DPOINT:
+      return mixKey(mixKey(mixKey(h, realKey(v.rpoint[0])), realKey(v.rpoint[1])), realKey(v.rpoint[2]));
+    case RTSHORT:
+      return mixKey(h, static_cast<uint16_t>(v.rint));
+    case RTLONG:
+      return mixKey(h, static_cast<uint32_t>(v.rlong));
+    case RTENAME:
+      return mixKey(mixKey(h, static_cast<uint32_t>(v.rlname[0])), static_cast<uint32_t>(v.rlname[1]));
+    case kBinaryKind:
+      h = mixKey(h, static_cast<uint16_t>(v.rbinary.clen));
+      if (v.rbinary.clen <= 0) return h;
+      return v.rbinary.buf ? mixKey(h, bytesKey(v.rbinary.buf, static_cast<size_t>(v.rbinary.clen)))
+                           : mixKey(h, 1);
+    default:
+      return h;
+  }
+}
+
+void makeKeys(const resbuf* list, std::vector<uint64_t>& keys) {
+  keys.clear();
+  for (; list; list = list->rbnext) keys.push_back(groupKey(list));
+}
+
+const std::vector<uint64_t>& historyKeys(int slot) {
+  HistoryKeys& k = gHistoryKeys[slot];
+  const resbuf* list = gCodec.entityHistory[slot].list;
+  if (k.list != list) {
+    makeKeys(list, k.keys);
+    k.list = list;
+  }
+  return k.keys;
+}
+
+// The entries of the current entity's type and group count, in order, below
+// limit and before the first empty entry; answers how many. Which entries
+// match is what no branch predicts: they are gathered without one.
+int historyCandidates(int limit, int32_t count, int16_t* out) {
+  const CodecState& s = gCodec;
+  int m = 0;
+  for (int i = 0; i < limit; ++i) {
+    const HistoryEntry& e = s.entityHistory[i];
+    if (!e.list) break;
+    out[m] = static_cast<int16_t>(i);
+    m += (e.entityCode == s.currentEntityCode) & (e.count == count);
+  }
+  return m;
+}
+
+// rememberEntity for the entity being coded: its keys go with it.
+void rememberCoded(resbuf* list, int32_t n) {
+  const int slot = gCodec.nextHistorySlot;
+  rememberEntity(list, n);
+  gHistoryKeys[slot].keys.swap(gEntityKeys);
+  gHistoryKeys[slot].list = list;
 }
 
 bool isOneOf(int code, std::initializer_list<int> codes) {
@@ -316,6 +416,7 @@ void resetCodec() {
     e.entityCode = 0;
     e.count = 0;
   }
+  for (HistoryKeys& k : gHistoryKeys) k.list = nullptr;
   s.nextHistorySlot = 0;
   for (ChangePattern& p : s.changePatterns) p.count = 0;
   s.nextChangePattern = 0;
@@ -331,6 +432,7 @@ void rememberEntity(resbuf* list, int32_t count) {
   e.list = list;
   e.entityCode = s.currentEntityCode;
   e.count = count;
+  gHistoryKeys[s.nextHistorySlot].list = nullptr;
   s.nextHistorySlot = static_cast<int16_t>((s.nextHistorySlot + 1) % s.historySlots);
 }
 
@@ -586,27 +688,48 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     if (k < kKnownGroups && k < n) changeable[k] = yes ? 1 : 0;
     return yes;
   };
-  for (int i = 0; i < s.historySlots && s.entityHistory[i].list; ++i) {
-    if (s.historyBase + i > cap) break;
+  constexpr int32_t kKeptChanges = 16;
+  const resbuf* changes[2][kKeptChanges];
+  const resbuf** bestChanges = changes[0];
+  makeKeys(list, gEntityKeys);
+  const uint64_t* ours = gEntityKeys.data();
+  const bool keyed = gEntityKeys.size() == static_cast<size_t>(n);
+  int16_t candidates[kMaxHistorySlots];
+  const int m = historyCandidates(std::min(s.historySlots, cap - s.historyBase + 1), n, candidates);
+  for (int c = 0; c < m; ++c) {
+    const int i = candidates[c];
     const HistoryEntry& e = s.entityHistory[i];
-    if (e.entityCode != s.currentEntityCode || e.count != n) continue;
+    const std::vector<uint64_t>& keys = historyKeys(i);
+    const uint64_t* theirs = keyed && keys.size() == gEntityKeys.size() ? keys.data() : nullptr;
+    if (theirs && best >= 0) {
+      // Groups that differ at least, counted eight at a time without a branch
+      // per group: whether two keys differ is what no branch predicts.
+      int32_t lower = 0;
+      for (int32_t k = 0; k < n && lower < bestDifferences; k += 8) {
+        const int32_t end = std::min(n, k + 8);
+        for (int32_t j = k; j < end; ++j) lower += ours[j] != theirs[j];
+      }
+      if (lower >= bestDifferences) continue;
+    }
     const resbuf* a = list;
     const resbuf* b = e.list;
     int32_t d = 0;
     int32_t k = 0;
     bool considered = true;
+    const resbuf** changed = bestChanges == changes[0] ? changes[1] : changes[0];
     for (; a && b; a = a->rbnext, b = b->rbnext, ++k) {
       if (a->restype != b->restype) {
         considered = false;
         break;
       }
-      if (itemsEqual(a, b, 0, 1)) continue;
+      if ((!theirs || ours[k] == theirs[k]) && itemsEqual(a, b, 0, 1)) continue;
       if (!mayChange(a, k)) {
         considered = false;
         break;
       }
       // A candidate no closer than the best so far is not taken, whatever
       // the rest of it holds.
+      if (d < kKeptChanges) changed[d] = a;
       if (++d >= bestDifferences && best >= 0) {
         considered = false;
         break;
@@ -616,13 +739,17 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     if (best < 0 || d < bestDifferences) {
       best = i;
       bestDifferences = d;
+      bestChanges = changed;
       if (d == 0) break;
     }
   }
+  // The changed groups of the best candidate, in list order, when they were
+  // all kept; otherwise they are found again item by item.
+  const bool changesKept = best >= 0 && bestDifferences <= kKeptChanges;
 
   if (best < 0) {
     writeU8(0);
-    rememberEntity(list, n);
+    rememberCoded(list, n);
     for (const resbuf* item = list; item; item = item->rbnext)
       if (!encodeGroup(item, true)) return 0;
     writeEndMarker(1);
@@ -635,8 +762,12 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     if (s.dxfBuf >= 2 && bestDifferences <= kMaxPatternCodes && s.patternSlots > 0) {
       int16_t codes[kMaxPatternCodes];
       int m = 0;
-      for (const resbuf *a = list, *b = s.entityHistory[best].list; a; a = a->rbnext, b = b->rbnext)
-        if (!itemsEqual(a, b, 0, 1)) codes[m++] = a->restype;
+      if (changesKept) {
+        for (int32_t j = 0; j < bestDifferences; ++j) codes[m++] = static_cast<int16_t>(bestChanges[j]->restype);
+      } else {
+        for (const resbuf *a = list, *b = s.entityHistory[best].list; a; a = a->rbnext, b = b->rbnext)
+          if (!itemsEqual(a, b, 0, 1)) codes[m++] = a->restype;
+      }
       for (int k = 0; k < s.patternSlots; ++k) {
         const ChangePattern& p = s.changePatterns[k];
         if (p.count == m && std::memcmp(p.codes, codes, sizeof(int16_t) * static_cast<size_t>(m)) == 0) {
@@ -654,9 +785,13 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     }
     writeU8(static_cast<uint8_t>(header));
     bool ok = true;
-    for (const resbuf *a = list, *b = s.entityHistory[best].list; a && ok; a = a->rbnext, b = b->rbnext)
-      if (!itemsEqual(a, b, 0, 1)) ok = encodeGroup(a, !usePattern) == 1;
-    rememberEntity(list, n);
+    if (changesKept) {
+      for (int32_t j = 0; j < bestDifferences && ok; ++j) ok = encodeGroup(bestChanges[j], !usePattern) == 1;
+    } else {
+      for (const resbuf *a = list, *b = s.entityHistory[best].list; a && ok; a = a->rbnext, b = b->rbnext)
+        if (!itemsEqual(a, b, 0, 1)) ok = encodeGroup(a, !usePattern) == 1;
+    }
+    rememberCoded(list, n);
     if (!ok) return 0;
     if (!usePattern) writeEndMarker(1);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 
 #include "codec/codec.h"
 #include "codec/stream_io.h"
@@ -75,10 +76,94 @@ void ensureNumbers() {
   if (gCodec.realSlots == 0) resetNumbers();
 }
 
+// Where the values of the real cache are: the entries chained by a hash of
+// their value, and the entries that hold the empty marker, so that the coder
+// finds a real, or knows it is absent, without walking the cache. Every
+// write of the coder goes through setReal; the index is made again when the
+// cache was replaced or resized, or the decoder wrote to it, since.
+constexpr int kRealIndexSlots = 256;  // more than the largest real cache
+struct RealIndex {
+  const double* cache = nullptr;
+  int slots = 0;
+  int16_t head[256];                 // by hash: the first entry, -1 for none
+  int16_t next[kRealIndexSlots];     // the next entry of the same hash
+  int16_t bucket[kRealIndexSlots];   // the hash an entry is chained under; -1: empty marker
+  uint64_t empty[kRealIndexSlots / 64];
+};
+RealIndex gRealIndex;
+
+inline int realBucket(double v) {
+  uint64_t w = 0;
+  if (v != 0.0) std::memcpy(&w, &v, sizeof w);  // -0.0 goes with 0.0
+  return static_cast<int>((w * 0x9E3779B97F4A7C15ull) >> 56);
+}
+
+void linkReal(RealIndex& x, int slot, double v) {
+  if (v == kEmptyMarker) {
+    x.bucket[slot] = -1;
+    x.empty[slot >> 6] |= uint64_t{1} << (slot & 63);
+    return;
+  }
+  const int b = realBucket(v);
+  x.bucket[slot] = static_cast<int16_t>(b);
+  x.next[slot] = x.head[b];
+  x.head[b] = static_cast<int16_t>(slot);
+}
+
+void unlinkReal(RealIndex& x, int slot) {
+  const int b = x.bucket[slot];
+  if (b < 0) {
+    x.empty[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
+    return;
+  }
+  int16_t* link = &x.head[b];
+  while (*link != slot) link = &x.next[*link];
+  *link = x.next[slot];
+}
+
+void rebuildRealIndex() {
+  RealIndex& x = gRealIndex;
+  x.cache = realCache();
+  x.slots = gCodec.realSlots;
+  std::fill(std::begin(x.head), std::end(x.head), int16_t{-1});
+  std::fill(std::begin(x.empty), std::end(x.empty), uint64_t{0});
+  for (int i = 0; i < x.slots; ++i) linkReal(x, i, x.cache[i]);
+}
+
+inline RealIndex& realIndex() {
+  if (gRealIndex.cache != realCache() || gRealIndex.slots != gCodec.realSlots) rebuildRealIndex();
+  return gRealIndex;
+}
+
+void setReal(int slot, double v) {
+  RealIndex& x = realIndex();
+  unlinkReal(x, slot);
+  realCache()[slot] = v;
+  linkReal(x, slot, v);
+}
+
+// The lowest entry holding v (==, so -0.0 finds 0.0 and a NaN nothing), or
+// -1. The empty marker itself is not looked up.
+int lowestHolding(const RealIndex& x, double v) {
+  int found = -1;
+  for (int i = x.head[realBucket(v)]; i >= 0; i = x.next[i])
+    if (x.cache[i] == v && (found < 0 || i < found)) found = i;
+  return found;
+}
+
+int firstEmpty(const RealIndex& x) {
+  for (int w = 0; w < kRealIndexSlots / 64; ++w)
+    if (x.empty[w]) return w * 64 + __builtin_ctzll(x.empty[w]);
+  return kRealIndexSlots;
+}
+
 // Stores a decoded value into the next real cache entry; answers the entry.
 int storeReal(double v) {
   int slot = gCodec.nextRealSlot;
+  // Only the coder looks values up: it makes the index again if it ever
+  // codes after the decoder (after a prototype primed the caches).
   realCache()[slot] = v;
+  gRealIndex.cache = nullptr;
   gCodec.nextRealSlot = static_cast<int16_t>((slot + 1) % gCodec.realSlots);
   gCodec.lastRealSlot = static_cast<uint8_t>(slot);
   return slot;
@@ -87,30 +172,19 @@ int storeReal(double v) {
 void readFailed() { codecFail("\nERROR reading file."); }
 
 // The first entry that holds v, or -1 when an empty entry (or the end) comes
-// first. Most values coded are new, so most searches walk the whole cache:
-// it is compared eight entries at a time in vector compares (the same ==,
-// so -0.0 still finds 0.0 and a NaN nothing), and the entry is then found
-// one at a time from the first eight that hold either value.
-int findReal(const double* cache, int slots, double v) {
-  typedef double Double2 __attribute__((vector_size(16)));
-  typedef long long Mask2 __attribute__((vector_size(16)));
-  const Double2 value = {v, v};
-  const Double2 empty = {kEmptyMarker, kEmptyMarker};
-  int i = 0;
-  for (; i + 8 <= slots; i += 8) {
-    Mask2 any = {0, 0};
-    for (int j = 0; j < 8; j += 2) {
-      Double2 c;
-      std::memcpy(&c, cache + i + j, sizeof c);
-      any |= (c == value) | (c == empty);
-    }
-    if ((any[0] | any[1]) != 0) break;
-  }
-  for (; i < slots; ++i) {
-    if (cache[i] == kEmptyMarker) return -1;
-    if (cache[i] == v) return i;
-  }
-  return -1;
+// first, as a walk from entry 0 would find it.
+int findReal(double v) {
+  if (v == kEmptyMarker) return -1;  // the walk stops at the first entry holding it
+  const RealIndex& x = realIndex();
+  const int found = lowestHolding(x, v);
+  return found >= 0 && found < firstEmpty(x) ? found : -1;
+}
+
+// Whether any entry holds v; true as well for the empty marker, which the
+// index does not look up.
+bool realCached(double v) {
+  if (v == kEmptyMarker) return true;
+  return lowestHolding(realIndex(), v) >= 0;
 }
 
 }  // namespace
@@ -212,6 +286,7 @@ void resetNumbers() {
   s.realCodeMax = clampInt(gLibrary.limits.realCodeMax, kRealCodeBase - 1,
                            kRealCodeBase - 1 + s.realSlots);
   for (int i = 0; i < s.realSlots; ++i) gShell.realCache[static_cast<size_t>(i)] = kEmptyMarker;
+  rebuildRealIndex();
   s.nextRealSlot = 0;
   s.lastRealSlot = 0;
   s.lastRealType = 0;
@@ -256,23 +331,37 @@ double dequantise(int32_t n, int bits) {
   return static_cast<int32_t>(u) / quantScale();
 }
 
+// Both move the bits a run of up to eight at a time: as many as are left in
+// the byte of the bit buffer they go to or come from.
 int appendBits(uint8_t* buffer, int bitPosition, const uint8_t* bytes, int bits) {
-  for (int i = 0; i < bits; ++i) {
-    const int bit = (bytes[i >> 3] >> (i & 7)) & 1;
+  const int sourceBytes = (bits + 7) / 8;
+  for (int i = 0; i < bits;) {
     const int at = bitPosition + i;
-    if (bit)
-      buffer[at >> 3] = static_cast<uint8_t>(buffer[at >> 3] | (1u << (at & 7)));
-    else
-      buffer[at >> 3] = static_cast<uint8_t>(buffer[at >> 3] & ~(1u << (at & 7)));
+    const int shift = at & 7;
+    const int take = std::min(8 - shift, bits - i);
+    const int from = i >> 3;
+    const int offset = i & 7;
+    unsigned run = bytes[from] >> offset;
+    if (offset + take > 8 && from + 1 < sourceBytes) run |= static_cast<unsigned>(bytes[from + 1]) << (8 - offset);
+    const unsigned mask = ((1u << take) - 1u) << shift;
+    buffer[at >> 3] = static_cast<uint8_t>((buffer[at >> 3] & ~mask) | ((run << shift) & mask));
+    i += take;
   }
   return bitPosition + bits;
 }
 
 int extractBits(uint8_t* out, int bits, const uint8_t* buffer, int bitPosition) {
   std::memset(out, 0, static_cast<size_t>((bits + 7) / 8));
-  for (int i = 0; i < bits; ++i) {
+  for (int i = 0; i < bits;) {
     const int at = bitPosition + i;
-    if ((buffer[at >> 3] >> (at & 7)) & 1) out[i >> 3] = static_cast<uint8_t>(out[i >> 3] | (1u << (i & 7)));
+    const int shift = at & 7;
+    const int take = std::min(8 - shift, bits - i);
+    const unsigned run = (static_cast<unsigned>(buffer[at >> 3]) >> shift) & ((1u << take) - 1u);
+    const int to = i >> 3;
+    const int offset = i & 7;
+    out[to] = static_cast<uint8_t>(out[to] | (run << offset));
+    if (offset + take > 8) out[to + 1] = static_cast<uint8_t>(out[to + 1] | (run >> (8 - offset)));
+    i += take;
   }
   return bitPosition + bits;
 }
@@ -293,15 +382,14 @@ int encodeReal(double v, bool fixedAllowed, RealHold* hold) {
   RealHold local;
   RealHold& h = hold ? *hold : local;
   h.count = 0;
-  double* cache = realCache();
-  const int found = findReal(cache, gCodec.realSlots, v);
+  const int found = findReal(v);
   int slot;
   if (found >= 0) {
     slot = found;
     h.realType = static_cast<uint8_t>(kRealCodeBase + found);
   } else {
     slot = gCodec.nextRealSlot;
-    cache[slot] = v;
+    setReal(slot, v);
     gCodec.nextRealSlot = static_cast<int16_t>((slot + 1) % gCodec.realSlots);
     const int q = quantExponent();
     if (v == 0.0) {
@@ -367,7 +455,11 @@ int encodePoint(const double* c, int dim) {
   const double* cache = realCache();
   dim = dim == 2 ? 2 : 3;
 
-  for (int i = 0; i < s.pointSlots; ++i) {
+  // No entry can match a point with a coordinate that no real entry holds,
+  // which is what most new points have.
+  bool mayBeCached = true;
+  for (int d = 0; d < dim && mayBeCached; ++d) mayBeCached = realCached(c[d]);
+  for (int i = 0; mayBeCached && i < s.pointSlots; ++i) {
     const uint8_t* e = s.pointCache[i];
     if (e[0] == 255) break;
     if (cache[e[0]] == c[0] && cache[e[1]] == c[1] &&

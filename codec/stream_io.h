@@ -29,22 +29,73 @@ inline bool readU8(uint8_t& v) {
   v = c == EOF ? 0 : static_cast<uint8_t>(c);
   return c != EOF;
 }
-inline bool readU16(uint16_t& v) { return getU16(&v, 1, input()) == 1; }
-inline bool readU32(uint32_t& v) { return getU32(&v, 1, input()) == 1; }
-inline bool readF64(double& v) { return getF64(&v, 1, input()) == 1; }
+// Values of a few bytes go byte by byte as well (little-endian, as the
+// file layout's readers and writers have them); longer runs in one call.
+constexpr size_t kByteByByte = 8;
+
+inline bool readSmall(uint8_t* p, size_t n) {
+  FILE* f = input();
+  if (f == nullptr) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const int c = getc_unlocked(f);
+    if (c == EOF) return false;
+    p[i] = static_cast<uint8_t>(c);
+  }
+  return true;
+}
+inline bool readU16(uint16_t& v) {
+  uint8_t b[2];
+  if (!readSmall(b, 2)) return false;
+  v = loadU16(b);
+  return true;
+}
+inline bool readU32(uint32_t& v) {
+  uint8_t b[4];
+  if (!readSmall(b, 4)) return false;
+  v = loadU32(b);
+  return true;
+}
+inline bool readF64(double& v) {
+  uint8_t b[8];
+  if (!readSmall(b, 8)) return false;
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[i];
+  std::memcpy(&v, &bits, sizeof v);
+  return true;
+}
 inline bool readBytes(void* p, size_t n) {
-  return n == 0 || getU8(static_cast<uint8_t*>(p), n, input()) == n;
+  if (n <= kByteByByte) return readSmall(static_cast<uint8_t*>(p), n);
+  return getU8(static_cast<uint8_t*>(p), n, input()) == n;
 }
 
-inline bool writeU8(uint8_t v) {
+inline bool writeSmall(const uint8_t* p, size_t n) {
   FILE* f = output();
-  return f != nullptr && putc_unlocked(v, f) != EOF;
+  if (f == nullptr) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (putc_unlocked(p[i], f) == EOF) return false;
+  return true;
 }
-inline bool writeU16(uint16_t v) { return putU16(&v, 1, output()) == 1; }
-inline bool writeU32(uint32_t v) { return putU32(&v, 1, output()) == 1; }
-inline bool writeF64(double v) { return putF64(&v, 1, output()) == 1; }
+inline bool writeU8(uint8_t v) { return writeSmall(&v, 1); }
+inline bool writeU16(uint16_t v) {
+  uint8_t b[2];
+  storeU16(b, v);
+  return writeSmall(b, 2);
+}
+inline bool writeU32(uint32_t v) {
+  uint8_t b[4];
+  storeU32(b, v);
+  return writeSmall(b, 4);
+}
+inline bool writeF64(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  uint8_t b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
+  return writeSmall(b, 8);
+}
 inline bool writeBytes(const void* p, size_t n) {
-  return n == 0 || putU8(static_cast<const uint8_t*>(p), n, output()) == n;
+  if (n <= kByteByByte) return writeSmall(static_cast<const uint8_t*>(p), n);
+  return putU8(static_cast<const uint8_t*>(p), n, output()) == n;
 }
 inline bool outputFailed() { return output() == nullptr || std::ferror(output()) != 0; }
 

@@ -96,6 +96,46 @@ TEST_F(NumbersTest, RealCacheWrapsAroundItsSize) {
   EXPECT_EQ(writtenSince(before), (Bytes{2, 1}));
 }
 
+// The coder takes the first entry holding a value, and finds none past an
+// entry holding the empty marker, whichever side wrote the entries.
+TEST_F(NumbersTest, RealCacheIsSearchedFromItsFirstEntry) {
+  RealHold hold;
+  encodeReal(0.0, false, nullptr);
+  EXPECT_EQ(encodeReal(-0.0, false, &hold), 0);
+  EXPECT_EQ(hold.realType, 25);
+  const double nan = std::nan("");
+  EXPECT_EQ(encodeReal(nan, false, nullptr), 1);  // a NaN is never found
+  EXPECT_EQ(encodeReal(nan, false, nullptr), 2);
+
+  // Entries the decoder wrote: 7.0 twice, the marker, 9.0.
+  Bytes stream;
+  for (double v : {7.0, 7.0, kEmptyMarker, 9.0}) {
+    const Bytes b = f64Bytes(0, v);
+    stream.insert(stream.end(), b.begin(), b.end());
+  }
+  streamFrom(stream);
+  resetNumbers();
+  for (int i = 0; i < 4; ++i) decodeReal(kReadRealType);
+  EXPECT_EQ(encodeReal(7.0, false, &hold), 0);
+  EXPECT_EQ(hold.realType, 25);
+  EXPECT_EQ(encodeReal(9.0, false, &hold), 4);  // behind the marker: coded anew
+  EXPECT_EQ(hold.realType, kRealInt8);
+  EXPECT_EQ(encodeReal(9.0, false, &hold), 5);
+  EXPECT_EQ(encodeReal(kEmptyMarker, false, &hold), 6);
+
+  // A point the decoder cached is a point cache reference for the coder.
+  const double p[3] = {1.5, 2.5, 7.0};
+  configure(settings_);
+  encodePoint(p, 3);
+  rewindForReading();
+  resetNumbers();
+  double c[3];
+  ASSERT_EQ(decodePoint(c, 3), 1);
+  const size_t at = mark();
+  encodePoint(p, 3);
+  EXPECT_EQ(writtenSince(at), (Bytes{1}));
+}
+
 TEST_F(NumbersTest, FixedPointQuantisesCoordinatesOnly) {
   Settings s;
   s.fixed = true;
