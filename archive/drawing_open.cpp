@@ -18,12 +18,12 @@
 #include "archive/drawing_state.h"
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/dialogs.h"
 #include "shell/handlers.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/definer.h"
-#include "transfer/records.h"
 #include "util/platform.h"
 #include "util/util.h"
 

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "archive/drawing_state.h"
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/definer.h"
+#include "transfer/viewport_restore.h"
 #include "util/platform.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include "archive/file_add.h"
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/dialogs.h"
 #include "shell/handlers.h"
 #include "shell/services.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 #include "util/platform.h"
 #include "util/util.h"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "compress/cx.h"
-#include "compress/cx_transfer.h"
 #include "drawing_entities.h"
+#include "library/cx_transfer.h"
 
 #ifdef VEK_HAVE_ZLIB
 #include <zlib.h>

@@ -22,7 +22,7 @@
 #include "host/host.h"
 #include "util/util.h"
 
-struct LibRecord;  // transfer/records.h
+struct LibRecord;  // library/records.h
 
 // ---- Value kinds --------------------------------------------------------------
 // The kind of value a group code carries, as a host type number. Codes of

@@ -14,9 +14,9 @@
 #include "codec/stream_io.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/services.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 #include "util/util.h"
 
 using namespace codec_io;

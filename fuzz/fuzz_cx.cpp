@@ -9,7 +9,7 @@
 
 #include "cad/session.h"
 #include "compress/cx.h"
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 #include "shell/state.h"
 
 namespace {

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 #include "library/dependency_cache.h"
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/edition.h"
 #include "shell/services.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "library/position_reader.h"
-#include "transfer/records.h"
+#include "library/records.h"
 #include "util/platform.h"
 
 bool gDependencyCacheEnabled = true;

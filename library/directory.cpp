@@ -9,10 +9,10 @@
 #include "library/file_layout.h"
 #include "library/open_library.h"
 #include "library/position_reader.h"
+#include "library/records.h"
 #include "shell/edition.h"
 #include "shell/services.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/dialog_support.h"
 #include "shell/dialogs.h"
 #include "shell/services.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 #include "util/platform.h"
 #include "util/util.h"
 

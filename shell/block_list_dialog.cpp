@@ -9,10 +9,10 @@
 
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/dialog_support.h"
 #include "shell/services.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 
 BlockListDialog gBlockDialog;
 const char kPrototypeCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789$_-";

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "compress/cx_transfer.h"
 #include "host/host.h"
+#include "library/cx_transfer.h"
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"

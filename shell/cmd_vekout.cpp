@@ -5,6 +5,7 @@
 
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/block_list_dialog.h"
 #include "shell/dialog_support.h"
 #include "shell/dialogs.h"
@@ -12,7 +13,6 @@
 #include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/block_writer.h"
-#include "transfer/records.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/handlers.h"
 #include "shell/prototype.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/block_writer.h"
-#include "transfer/records.h"
 
 namespace {
 

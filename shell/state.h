@@ -13,7 +13,7 @@
 
 #include "host/host.h"
 
-struct LibRecord;  // transfer/records.h
+struct LibRecord;  // library/records.h
 
 // Settings for new libraries, as vekset and the settings dialog edit them.
 struct NewLibrarySettings {

@@ -8,12 +8,12 @@
 
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/block_list_dialog.h"
 #include "shell/dialog_support.h"
 #include "shell/dialogs.h"
 #include "shell/prototype.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 
 namespace {
 

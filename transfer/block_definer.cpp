@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/drawing_state.h"
+#include "transfer/viewport_restore.h"
 #include "codec/codec.h"
 #include "library/open_library.h"
 #include "shell/edition.h"
@@ -15,7 +15,7 @@
 #include "shell/state.h"
 #include "transfer/definable.h"
 #include "transfer/definer.h"
-#include "transfer/records.h"
+#include "library/records.h"
 #include "util/platform.h"
 #include "util/util.h"
 

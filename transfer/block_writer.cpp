@@ -9,11 +9,11 @@
 #include "host/host.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/definable.h"
 #include "transfer/definer.h"
-#include "transfer/records.h"
 #include "util/util.h"
 
 const int32_t* gSecondSelection = nullptr;

@@ -15,7 +15,7 @@
 
 #include "host/host.h"
 
-struct LibRecord;  // transfer/records.h
+struct LibRecord;  // library/records.h
 
 // Defines one record (DJ type 4, 5, 6 or 9). newName, when given and not
 // empty, is the name under which the head block is defined. 1 when the

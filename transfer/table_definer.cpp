@@ -9,10 +9,10 @@
 
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/definer.h"
-#include "transfer/records.h"
 #include "util/platform.h"
 #include "util/util.h"
 

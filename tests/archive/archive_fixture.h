@@ -21,8 +21,8 @@
 #include "archive/drawing_state.h"
 #include "cad/commands/host_commands.h"
 #include "library/directory.h"
+#include "library/records.h"
 #include "support/plugin_folder.h"
-#include "transfer/records.h"
 #include "util/platform.h"
 #include "util/util.h"
 

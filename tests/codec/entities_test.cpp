@@ -2,7 +2,7 @@
 // change patterns, type escapes, the default rules, refusals and damaged
 // streams.
 #include "codec_fixture.h"
-#include "transfer/records.h"
+#include "library/records.h"
 
 using namespace codec_test;
 

@@ -4,7 +4,7 @@
 #include <cfloat>
 
 #include "codec_fixture.h"
-#include "transfer/records.h"
+#include "library/records.h"
 
 using namespace codec_test;
 

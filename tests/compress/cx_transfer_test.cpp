@@ -12,7 +12,7 @@
 #include "cad/session.h"
 #include "compress/cx.h"
 #include "compress/cx_reference.h"
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 #include "library/open_library.h"
 #include "shell/state.h"
 

@@ -17,8 +17,8 @@
 
 #include "cad/session.h"
 #include "compress/cx.h"
-#include "compress/cx_transfer.h"
 #include "independent_cx.h"
+#include "library/cx_transfer.h"
 #include "library/open_library.h"
 #include "shell/state.h"
 #include "support/run_command.h"

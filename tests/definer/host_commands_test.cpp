@@ -1,10 +1,10 @@
 // The definer against the host's own commands: drawing files defined as
 // blocks (vekdwgdef over DXF files), xrefs attached from a drawing file.
-#include "archive/drawing_state.h"
+#include "transfer/viewport_restore.h"
 #include "cad/drawing/current.h"
 #include "definer_fixture.h"
 #include "transfer/definer.h"
-#include "transfer/records.h"
+#include "library/records.h"
 #include "codec/codec.h"
 #include "library/directory.h"
 #include <fstream>

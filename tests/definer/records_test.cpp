@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "cad/drawing/current.h"
-#include "archive/drawing_state.h"
+#include "transfer/viewport_restore.h"
 #include "codec/codec.h"
 #include "definer_fixture.h"
 #include "library/file_layout.h"
 #include "transfer/definer.h"
-#include "transfer/records.h"
+#include "library/records.h"
 
 namespace definer_test {
 namespace {

@@ -10,8 +10,8 @@
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/shell_fixture.h"
-#include "transfer/records.h"
 
 class LibraryShellTest : public ShellTest {
  protected:

@@ -12,8 +12,8 @@
 #include "library/dependency_cache.h"
 #include "library/directory.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "library_fixture.h"
-#include "transfer/records.h"
 
 namespace {
 

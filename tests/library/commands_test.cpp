@@ -6,10 +6,10 @@
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/services.h"
 #include "shell/shell_fixture.h"
 #include "support/temp_folder.h"
-#include "transfer/records.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <map>
 #include <set>
 
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 #include "library/directory.h"
+#include "library/records.h"
 #include "library_fixture.h"
-#include "transfer/records.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "cad/session.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/state.h"
 #include "support/temp_folder.h"
-#include "transfer/records.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "library/directory.h"
+#include "library/records.h"
 #include "library_fixture.h"
 #include "support/run_command.h"
-#include "transfer/records.h"
 
 namespace {
 

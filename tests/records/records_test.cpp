@@ -9,7 +9,7 @@
 
 #include "cad/drawing/current.h"
 #include "cad/session.h"
-#include "transfer/records.h"
+#include "library/records.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/shell_fixture.h"
 #include "support/run_command.h"
 #include "support/temp_folder.h"
-#include "transfer/records.h"
 #include "util/util.h"
 
 // One group of an entity list, as text or numbers.

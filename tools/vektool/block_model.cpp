@@ -8,8 +8,8 @@
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/state.h"
-#include "transfer/records.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "tools/vektool/work_file_fields.h"
 #include "tools/vektool/commands.h"
 #include "tools/vektool/report.h"
-#include "transfer/records.h"
+#include "library/records.h"
 #include "util/util.h"
 
 namespace {

@@ -41,7 +41,7 @@
 #include "tools/vektool/report.h"
 #include "tools/vektool/library_scan.h"
 #include "tools/vektool/stream_decode.h"
-#include "transfer/records.h"
+#include "library/records.h"
 #include "util/platform.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compress/cx.h"
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "tools/vektool/commands.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "compress/cx.h"
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "codec/codec.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "tools/vektool/report.h"
-#include "transfer/records.h"
 #include "util/util.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "archive/drawing_state.h"
 #include "library/file_layout.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/definer.h"
+#include "transfer/viewport_restore.h"
 #include "util/platform.h"
 #include "util/util.h"
 

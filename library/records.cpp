@@ -1,5 +1,5 @@
 // The record list: adding, finding, releasing, ordering by level.
-#include "transfer/records.h"
+#include "library/records.h"
 
 #include <cstring>
 #include <new>

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "host/host.h"
+#include "library/records.h"
 #include "shell/services.h"
-#include "transfer/records.h"
 
 namespace {
 

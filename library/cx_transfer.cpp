@@ -5,7 +5,7 @@
 // the transfer, so stale buffer contents never pass for data. Positions are
 // 64-bit; the length field is written as a placeholder and patched once the
 // stored size is known.
-#include "compress/cx_transfer.h"
+#include "library/cx_transfer.h"
 
 #include <sys/types.h>
 
