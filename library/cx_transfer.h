@@ -6,8 +6,8 @@
 // plainLength (48000 in all chunks but the last), u16 codedLength, then
 // codedLength bytes: the plain bytes themselves when codedLength equals
 // plainLength, else a compressed stream that decodes to plainLength bytes.
-#ifndef VEKMAR_COMPRESS_CX_TRANSFER_H
-#define VEKMAR_COMPRESS_CX_TRANSFER_H
+#ifndef VEKMAR_LIBRARY_CX_TRANSFER_H
+#define VEKMAR_LIBRARY_CX_TRANSFER_H
 
 #include <cstdint>
 #include <cstdio>
@@ -48,4 +48,4 @@ uint32_t cxTransferWorkSize(uint32_t length);
 // gLibrary.lastStoredSize.
 int32_t cxTransfer(FILE* dst, FILE* src, int mode, int32_t length, int withLength);
 
-#endif  // VEKMAR_COMPRESS_CX_TRANSFER_H
+#endif  // VEKMAR_LIBRARY_CX_TRANSFER_H

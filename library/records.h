@@ -8,8 +8,8 @@
 // A block record linked as a child always has a higher level than the record
 // it is linked to, so ordering the list by level puts nested blocks after the
 // blocks that insert them.
-#ifndef VEKMAR_TRANSFER_RECORDS_H
-#define VEKMAR_TRANSFER_RECORDS_H
+#ifndef VEKMAR_LIBRARY_RECORDS_H
+#define VEKMAR_LIBRARY_RECORDS_H
 
 #include <cstdint>
 #include <string>
@@ -103,4 +103,4 @@ void sortRecordsByLevel(LibRecord* head);
 // when either is the head; 1 otherwise (also when a and b are the same).
 int exchangeRecords(LibRecord* head, LibRecord* a, LibRecord* b);
 
-#endif  // VEKMAR_TRANSFER_RECORDS_H
+#endif  // VEKMAR_LIBRARY_RECORDS_H
