@@ -6,6 +6,8 @@
 #include "archive/drawing_state.h"
 #include "shell/services.h"
 
+// One variable a line, in the order the saved state stores them.
+// clang-format off
 SvarEntry gSvarTable[kSvarCount] = {
     {"ACADVER", RTSTR, 0x08, {}},
     {"INSBASE", RT3DPOINT, 0x02, {}},
@@ -162,6 +164,7 @@ SvarEntry gSvarTable[kSvarCount] = {
     {"VIEWSIZE", RTREAL, 0x14, {}},
     {"VIEWTWIST", RTREAL, 0x14, {}},
 };
+// clang-format on
 
 int svarIndex(const char* name) {
   if (name == nullptr) return -1;

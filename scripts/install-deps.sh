@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev libzstd-dev liblz4-dev libedit-dev
-          libncurses-dev tmux python3-ezdxf strace librecad-data zip xz-utils chromium)
+          libncurses-dev tmux python3-ezdxf strace librecad-data zip xz-utils chromium
+          clang-format-14)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
