@@ -170,8 +170,8 @@ Step define(const std::string& libraryPathArg, const std::string& entityItem, bo
     resbuf thickness{};
     if (acedGetVar("THICKNESS", &thickness) != RTNORM) thickness.resval.rreal = 0.0;
     setVarString("CECOLOR", "256");
-    acedCommand(RTSTR, commandKeyword("_.LINETYPE"), RTSTR, commandKeyword("_SET"), RTSTR,
-                commandKeyword("_BYLAYER"), RTSTR, "", 0);
+    acedCommand(RTSTR, commandKeyword("_.LINETYPE"), RTSTR, commandKeyword("_SET"), RTSTR, commandKeyword("_BYLAYER"),
+                RTSTR, "", 0);
     acedCommand(RTSTR, commandKeyword("_.THICKNESS"), RTREAL, 0.0, 0);
 
     static const int kPasses[] = {kDjTextStyle, kDjLinetype, kDjLayer, kDjBlock};
@@ -198,8 +198,8 @@ Step define(const std::string& libraryPathArg, const std::string& entityItem, bo
     if (gShell.openMode == 2) {
       setVarString("CECOLOR", colour);
       if (validSymbolName(linetype))
-        acedCommand(RTSTR, commandKeyword("_.LINETYPE"), RTSTR, commandKeyword("_SET"), RTSTR, linetype.c_str(),
-                    RTSTR, "", 0);
+        acedCommand(RTSTR, commandKeyword("_.LINETYPE"), RTSTR, commandKeyword("_SET"), RTSTR, linetype.c_str(), RTSTR,
+                    "", 0);
       acedCommand(RTSTR, commandKeyword("_.THICKNESS"), RTREAL, thickness.resval.rreal, 0);
     } else if (gStateRestored) {
       restoreDrawingState(kRestoreFinalPass);
@@ -218,8 +218,8 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
   result = RTNORM;
   upperCaseName(gShell.lastLibrary);
   upperCaseName(gShell.outputFolder);
-  std::string folder = gShell.outputFolder.empty() ? std::string(gShell.dwgPrefix ? gShell.dwgPrefix : "")
-                                                   : gShell.outputFolder;
+  std::string folder =
+      gShell.outputFolder.empty() ? std::string(gShell.dwgPrefix ? gShell.dwgPrefix : "") : gShell.outputFolder;
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += "\\";
   if (gShell.hostRelease < 12 && gShell.openMode < 2) {
     report("\nERROR: release 11 must add entities.");
@@ -299,8 +299,8 @@ Step openItem(const Options& opt, const std::string& item, uint16_t dbmod, Answe
     const uint32_t d = exists ? fileWriteDate(target) : 0;
     bool skip = false;
     if (exists && opt.policy == Policy::Ask) {
-      const std::string prompt = "\nFile " + target + " exists" + (d > itemDate ? " (and is newer!)" : "") +
-                                 ". Overwrite it? <N> ";
+      const std::string prompt =
+          "\nFile " + target + " exists" + (d > itemDate ? " (and is newer!)" : "") + ". Overwrite it? <N> ";
       char reply[kHostMaxInput] = {0};
       if (acedGetString(0, prompt.c_str(), reply) != RTNORM) {
         closeLibrary(1);
@@ -449,14 +449,29 @@ bool readOptions(std::string letters, Options& opt) {
   upperCaseName(letters);
   for (char c : letters) {
     switch (c) {
-      case '0': case '1': case '2': case '3':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
         gShell.openMode = static_cast<int16_t>(c - '0');
         opt.modeGiven = true;
         break;
-      case 'S': gShell.openMode = 0; opt.modeGiven = true; break;
-      case 'Q': gShell.openMode = 1; opt.modeGiven = true; break;
-      case 'A': gShell.openMode = 2; opt.modeGiven = true; break;
-      case 'X': gShell.openMode = 3; opt.modeGiven = true; break;
+      case 'S':
+        gShell.openMode = 0;
+        opt.modeGiven = true;
+        break;
+      case 'Q':
+        gShell.openMode = 1;
+        opt.modeGiven = true;
+        break;
+      case 'A':
+        gShell.openMode = 2;
+        opt.modeGiven = true;
+        break;
+      case 'X':
+        gShell.openMode = 3;
+        opt.modeGiven = true;
+        break;
       case 'D': opt.keepFolders = true; break;
       case 'N': opt.policy = Policy::Newer; break;
       case 'O': opt.policy = Policy::Always; break;

@@ -221,8 +221,8 @@ int handleVeksave(const resbuf* args) {
     // The dialog starts from the drawing's own name, the last mode and
     // options; cancelled, nothing is saved.
     const std::string dwgName = getVarString("DWGNAME").value_or("");
-    gShell.lastLibrary = std::string(gShell.dwgPrefix ? gShell.dwgPrefix : "") +
-                         splitPath(std::string_view(dwgName)).name.value_or("");
+    gShell.lastLibrary =
+        std::string(gShell.dwgPrefix ? gShell.dwgPrefix : "") + splitPath(std::string_view(dwgName)).name.value_or("");
     if (!runSaveDialog()) return RTNORM;
   }
   closeLibrary(1);
@@ -248,7 +248,7 @@ int handleVeksave(const resbuf* args) {
   EchoGuard echo;
   const int mode = gShell.saveMode;
   const int stored = (mode == 0 || mode == 1 || mode < 0) ? storeDrawingFile(mode < 0 ? 1 : mode, archive)
-                                                           : storeEntities(mode, archive);
+                                                          : storeEntities(mode, archive);
   if (stored == RTNORM && gShell.errorCode == 0 && gLibrary.libraryFile == nullptr) {
     // Nothing to store: the new archive holds only its settings.
     return pending.putInPlace() ? RTNORM : RTERROR;

@@ -29,11 +29,16 @@ void releaseValue(SvarEntry& e) {
 void setDefault(SvarEntry& e) {
   const std::string name = e.name;
   double* r = e.value.real;
-  if (name == "PUCSXDIR") r[0] = 1.0;
-  else if (name == "PUCSYDIR") r[1] = 1.0;
-  else if (name == "PEXTMIN") r[0] = r[1] = r[2] = 1e20;
-  else if (name == "PEXTMAX") r[0] = r[1] = r[2] = -1e20;
-  else if (name == "PLIMMAX") r[0] = 12.0, r[1] = 9.0;
+  if (name == "PUCSXDIR")
+    r[0] = 1.0;
+  else if (name == "PUCSYDIR")
+    r[1] = 1.0;
+  else if (name == "PEXTMIN")
+    r[0] = r[1] = r[2] = 1e20;
+  else if (name == "PEXTMAX")
+    r[0] = r[1] = r[2] = -1e20;
+  else if (name == "PLIMMAX")
+    r[0] = 12.0, r[1] = 9.0;
 }
 
 int hostType(const SvarEntry& e) { return e.type == kSvarByte ? static_cast<int>(RTSHORT) : e.type; }
@@ -56,12 +61,9 @@ struct StagingFile {
 
 int writeValue(FILE* f, SvarEntry& e) {
   switch (e.type) {
-    case RTREAL:
-      return putF64(e.value.real, 1, f) == 1;
-    case RTPOINT:
-      return putF64(e.value.real, 2, f) == 2;
-    case RT3DPOINT:
-      return putF64(e.value.real, 3, f) == 3;
+    case RTREAL: return putF64(e.value.real, 1, f) == 1;
+    case RTPOINT: return putF64(e.value.real, 2, f) == 2;
+    case RT3DPOINT: return putF64(e.value.real, 3, f) == 3;
     case RTSHORT: {
       uint16_t v = static_cast<uint16_t>(e.value.shortValue);
       return putU16(&v, 1, f) == 1;
@@ -84,19 +86,15 @@ int writeValue(FILE* f, SvarEntry& e) {
       if (putU8(&length, 1, f) != 1) return 0;
       return n == 0 || std::fwrite(e.value.text, 1, n, f) == n;
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
 int readValue(FILE* f, SvarEntry& e) {
   switch (e.type) {
-    case RTREAL:
-      return getF64(e.value.real, 1, f) == 1;
-    case RTPOINT:
-      return getF64(e.value.real, 2, f) == 2;
-    case RT3DPOINT:
-      return getF64(e.value.real, 3, f) == 3;
+    case RTREAL: return getF64(e.value.real, 1, f) == 1;
+    case RTPOINT: return getF64(e.value.real, 2, f) == 2;
+    case RT3DPOINT: return getF64(e.value.real, 3, f) == 3;
     case RTSHORT: {
       uint16_t v = 0;
       if (getU16(&v, 1, f) != 1) return 0;
@@ -119,8 +117,7 @@ int readValue(FILE* f, SvarEntry& e) {
       if (e.value.text == nullptr) abortOutOfMemory();
       return 1;
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -144,8 +141,8 @@ void restoreView() {
   const int mode = svarShort("VIEWMODE");
   if (mode == 0) {
     acedCommand(RTSTR, commandKeyword("_.VPOINT"), RT3DPOINT, svarPoint("VIEWDIR"), 0);
-    acedCommand(RTSTR, commandKeyword("_.ZOOM"), RTSTR, commandKeyword("_C"), RT3DPOINT, svarPoint("VIEWCTR"),
-                RTREAL, svarReal("VIEWSIZE"), 0);
+    acedCommand(RTSTR, commandKeyword("_.ZOOM"), RTSTR, commandKeyword("_C"), RT3DPOINT, svarPoint("VIEWCTR"), RTREAL,
+                svarReal("VIEWSIZE"), 0);
     return;
   }
   const double* target = svarPoint("TARGET");

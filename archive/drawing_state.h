@@ -14,15 +14,15 @@ enum { kSvarByte = 5090 };
 
 // Flag bits of an svar entry.
 enum : uint16_t {
-  kSvarFinalA = 0x01,      // restored in the final pass (mask 0x03)
+  kSvarFinalA = 0x01,  // restored in the final pass (mask 0x03)
   kSvarFinalB = 0x02,
-  kSvarViewPass = 0x04,    // first pass, and only when the view flag is set
-  kSvarNeverSet = 0x08,    // never set as a variable
-  kSvarView = 0x10,        // never set; VIEWMODE restores the view
-  kSvarOldView = 0x40,     // below release 12 treated as kSvarView
-  kSvarFirst = 0x80,       // restored in the first pass (mask 0x84)
-  kSvarNotOld = 0x100,     // below release 12 neither captured nor restored
-  kSvarDefaultOnly = 0x200 // never captured: the default is stored
+  kSvarViewPass = 0x04,     // first pass, and only when the view flag is set
+  kSvarNeverSet = 0x08,     // never set as a variable
+  kSvarView = 0x10,         // never set; VIEWMODE restores the view
+  kSvarOldView = 0x40,      // below release 12 treated as kSvarView
+  kSvarFirst = 0x80,        // restored in the first pass (mask 0x84)
+  kSvarNotOld = 0x100,      // below release 12 neither captured nor restored
+  kSvarDefaultOnly = 0x200  // never captured: the default is stored
 };
 
 // The two restore passes around the definition of a stored drawing.
@@ -36,7 +36,7 @@ struct SvarValue {
 
 struct SvarEntry {
   const char* name;
-  int16_t type;    // RTREAL, RTPOINT, RTSHORT, RTSTR, RT3DPOINT or kSvarByte
+  int16_t type;  // RTREAL, RTPOINT, RTSHORT, RTSTR, RT3DPOINT or kSvarByte
   uint16_t flags;
   SvarValue value;
 };

@@ -37,9 +37,8 @@ constexpr int kEntities = 100000;
 void writeDrawing() {
   Drawing d;
   for (int l = 0; l < 16; ++l)
-    d.setTableEntry("LAYER", {Group::text(0, "LAYER"), Group::text(2, "L" + std::to_string(l)),
-                              Group::shortInt(70, 0), Group::shortInt(62, 1 + l % 7),
-                              Group::text(6, "CONTINUOUS")});
+    d.setTableEntry("LAYER", {Group::text(0, "LAYER"), Group::text(2, "L" + std::to_string(l)), Group::shortInt(70, 0),
+                              Group::shortInt(62, 1 + l % 7), Group::text(6, "CONTINUOUS")});
   for (int i = 0; i < kEntities; ++i) {
     const double x = (i % 1000) * 1.25, y = (i / 1000) * 1.5;
     const std::string layer = "L" + std::to_string(i % 16);
@@ -61,8 +60,8 @@ void writeDrawing() {
                 Group::text(1, "R" + std::to_string(i))});
         break;
       default:
-        d.make({Group::text(0, "LWPOLYLINE"), Group::text(8, layer), Group::longInt(90, 3),
-                Group::shortInt(70, 0), Group::point(10, x, y, 0, true), Group::point(10, x + 0.5, y, 0, true),
+        d.make({Group::text(0, "LWPOLYLINE"), Group::text(8, layer), Group::longInt(90, 3), Group::shortInt(70, 0),
+                Group::point(10, x, y, 0, true), Group::point(10, x + 0.5, y, 0, true),
                 Group::point(10, x + 0.5, y + 0.5, 0, true)});
         break;
     }

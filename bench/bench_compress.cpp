@@ -51,8 +51,7 @@ Bytes drawingText(size_t n) {
     const char* type = kind == 0 ? "LINE" : kind == 1 ? "CIRCLE" : kind == 2 ? "ARC" : "INSERT";
     s += "  0\n";
     s += type;
-    std::snprintf(line, sizeof line, "\n  5\n%X\n330\n1F\n100\nAcDbEntity\n  8\n%s\n", handle++,
-                  layers[rng() % 6]);
+    std::snprintf(line, sizeof line, "\n  5\n%X\n330\n1F\n100\nAcDbEntity\n  8\n%s\n", handle++, layers[rng() % 6]);
     s += line;
     for (int g : {10, 20, 30}) {
       const double v = g == 30 ? 0.0 : static_cast<double>(rng() % 100000) / 100.0;
@@ -125,8 +124,8 @@ void BM_CxCompress(benchmark::State& state) {
   Bytes out(in.size() + kCxOutSlack);
   uint16_t r = 0;
   for (auto _ : state) {
-    r = cxCompress(3, out.data(), static_cast<uint16_t>(in.size()), in.data(),
-                   static_cast<uint16_t>(in.size()), work.data(), 48000);
+    r = cxCompress(3, out.data(), static_cast<uint16_t>(in.size()), in.data(), static_cast<uint16_t>(in.size()),
+                   work.data(), 48000);
     benchmark::DoNotOptimize(r);
   }
   finish(state, in.size(), r);
@@ -136,8 +135,7 @@ void BM_CxDecompress(benchmark::State& state) {
   const Bytes& in = input(static_cast<int>(state.range(0)));
   std::vector<uint16_t> work(48000 / 2);
   Bytes stream(kCxMaxLength + kCxOutSlack);
-  const int32_t n = cxCompressWhole(3, stream.data(), in.data(), static_cast<uint16_t>(in.size()),
-                                    work.data(), 48000);
+  const int32_t n = cxCompressWhole(3, stream.data(), in.data(), static_cast<uint16_t>(in.size()), work.data(), 48000);
   stream.resize(static_cast<size_t>(n));
   Bytes out(in.size());
   for (auto _ : state) {

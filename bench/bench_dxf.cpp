@@ -40,8 +40,9 @@ std::unique_ptr<Drawing> makeDrawing(int n) {
                  Group::point(11, x + 1.0 / 3, y + 0.7, 0)});
         break;
       case 1:
-        d->make({Group::text(0, "CIRCLE"), Group::text(8, layer), Group::point(10, x, y, 0), Group::real(40, 0.125 + i % 7),
-                 Group::text(1001, "VEKMAR"), Group::text(1000, "c"), Group::shortInt(1070, i % 100)});
+        d->make({Group::text(0, "CIRCLE"), Group::text(8, layer), Group::point(10, x, y, 0),
+                 Group::real(40, 0.125 + i % 7), Group::text(1001, "VEKMAR"), Group::text(1000, "c"),
+                 Group::shortInt(1070, i % 100)});
         break;
       case 2:
         d->make({Group::text(0, "ARC"), Group::text(8, layer), Group::point(10, x, y, 0), Group::real(40, 2.5),
@@ -53,7 +54,8 @@ std::unique_ptr<Drawing> makeDrawing(int n) {
         break;
       case 4:
         d->make({Group::text(0, "LWPOLYLINE"), Group::text(8, layer), Group::point(10, x, y, 0),
-                 Group::point(10, x + 1, y, 0), Group::point(10, x + 1, y + 1, 0), Group::point(10, x, y + std::sqrt(2.0), 0)});
+                 Group::point(10, x + 1, y, 0), Group::point(10, x + 1, y + 1, 0),
+                 Group::point(10, x, y + std::sqrt(2.0), 0)});
         break;
       default:
         d->make({Group::text(0, "INSERT"), Group::text(8, layer), Group::shortInt(66, 1), Group::text(2, "SYM"),

@@ -55,9 +55,9 @@ namespace {
 
 struct ReadCount {
   bool on = false;
-  long reads = 0;   // fread calls on the library file
-  long seeks = 0;   // fseek/fseeko calls on it
-  long bytes = 0;   // bytes those freads answered
+  long reads = 0;     // fread calls on the library file
+  long seeks = 0;     // fseek/fseeko calls on it
+  long bytes = 0;     // bytes those freads answered
   long sysBytes = 0;  // bytes read(2) brought in meanwhile (all files)
 };
 ReadCount gCount;
@@ -131,11 +131,10 @@ const char* const kBigName = "BIGBLOCK";
 // block tree: the name hash gives 10,000 of them only 128 distinct values.
 std::string blockName(int i) {
   static const char* const kWords[] = {
-      "DOOR",   "WINDOW", "VALVE",   "PUMP",    "MOTOR",    "SWITCH",    "SOCKET", "LAMP",
-      "SINK",   "BATH",   "TOILET",  "DESK",    "CHAIR",    "TABLE",     "BED",    "SOFA",
-      "STAIR",  "COLUMN", "BEAM",    "TREE",    "CAR",      "SIGN",      "ARROW",  "NORTH",
-      "GRID",   "TAG",    "FLANGE",  "ELBOW",   "TEE",      "REDUCER",   "RESISTOR", "CAPACITOR",
-      "DIODE",  "RELAY",  "FUSE",    "BREAKER", "METER",    "SENSOR",    "FAN",    "DUCT"};
+      "DOOR",     "WINDOW",    "VALVE", "PUMP",  "MOTOR", "SWITCH",  "SOCKET", "LAMP",   "SINK", "BATH",
+      "TOILET",   "DESK",      "CHAIR", "TABLE", "BED",   "SOFA",    "STAIR",  "COLUMN", "BEAM", "TREE",
+      "CAR",      "SIGN",      "ARROW", "NORTH", "GRID",  "TAG",     "FLANGE", "ELBOW",  "TEE",  "REDUCER",
+      "RESISTOR", "CAPACITOR", "DIODE", "RELAY", "FUSE",  "BREAKER", "METER",  "SENSOR", "FAN",  "DUCT"};
   constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
   char name[32];
   std::snprintf(name, sizeof name, "%s_%c%d", kWords[i % kWordCount], "ABCDEFGHJK"[(i / kWordCount) % 10],
@@ -178,9 +177,8 @@ class Generator {
 
   void tables() {
     d_.setTableEntry("LTYPE", {Group::text(0, "LTYPE"), Group::text(2, "DASHED"), Group::shortInt(70, 0),
-                               Group::text(3, "Dashed __ __ __"), Group::shortInt(72, 65),
-                               Group::shortInt(73, 2), Group::real(40, 0.75), Group::real(49, 0.5),
-                               Group::real(49, -0.25)});
+                               Group::text(3, "Dashed __ __ __"), Group::shortInt(72, 65), Group::shortInt(73, 2),
+                               Group::real(40, 0.75), Group::real(49, 0.5), Group::real(49, -0.25)});
     for (int l = 0; l < kLayers; ++l)
       d_.setTableEntry("LAYER", {Group::text(0, "LAYER"), Group::text(2, layer(l)), Group::shortInt(70, 0),
                                  Group::shortInt(62, l + 1), Group::text(6, l == 3 ? "DASHED" : "Continuous")});
@@ -188,8 +186,8 @@ class Generator {
 
   // A block of `count` entities; INSERTs name parts below `insertBelow`.
   bool block(const std::string& name, int count, int insertBelow) {
-    if (d_.make({Group::text(0, "BLOCK"), Group::text(2, name), Group::shortInt(70, 0),
-                 Group::point(10, 0, 0, 0)}) != cad::MakeResult::Made)
+    if (d_.make({Group::text(0, "BLOCK"), Group::text(2, name), Group::shortInt(70, 0), Group::point(10, 0, 0, 0)}) !=
+        cad::MakeResult::Made)
       return false;
     for (int k = 0; k < count; ++k) {
       std::string part;
@@ -222,14 +220,21 @@ class Generator {
       g = {Group::text(0, "LINE"), Group::text(8, lay), Group::point(10, coord(0, 100), coord(0, 100)),
            Group::point(11, coord(0, 100), coord(0, 100))};
     } else if (kind < 50) {
-      g = {Group::text(0, "ARC"), Group::text(8, lay), Group::point(10, coord(0, 100), coord(0, 100)),
-           Group::real(40, coord(0.5, 20)), Group::real(50, uniform(0, 359)), Group::real(51, uniform(0, 359))};
+      g = {Group::text(0, "ARC"),
+           Group::text(8, lay),
+           Group::point(10, coord(0, 100), coord(0, 100)),
+           Group::real(40, coord(0.5, 20)),
+           Group::real(50, uniform(0, 359)),
+           Group::real(51, uniform(0, 359))};
     } else if (kind < 65) {
       g = {Group::text(0, "CIRCLE"), Group::text(8, lay), Group::point(10, coord(0, 100), coord(0, 100)),
            Group::real(40, coord(0.5, 10))};
     } else if (kind < 77) {
-      g = {Group::text(0, "TEXT"), Group::text(8, lay), Group::point(10, coord(0, 100), coord(0, 100)),
-           Group::real(40, 2.5), Group::text(1, "LABEL " + std::to_string(uniform(1, 999))),
+      g = {Group::text(0, "TEXT"),
+           Group::text(8, lay),
+           Group::point(10, coord(0, 100), coord(0, 100)),
+           Group::real(40, 2.5),
+           Group::text(1, "LABEL " + std::to_string(uniform(1, 999))),
            Group::text(7, "Standard")};
     } else if (kind < 92) {
       const int n = uniform(2, 8);
@@ -238,9 +243,10 @@ class Generator {
       for (int v = 0; v < n; ++v) g.push_back(Group::point(10, coord(0, 100), coord(0, 100), 0, true));
     } else {
       *part = partName(uniform(0, insertBelow - 1));
-      g = {Group::text(0, "INSERT"), Group::text(8, lay), Group::text(2, *part),
-           Group::point(10, coord(0, 100), coord(0, 100)), Group::real(41, 1.0), Group::real(42, 1.0),
-           Group::real(43, 1.0), Group::real(50, 90.0 * uniform(0, 3))};
+      g = {Group::text(0, "INSERT"), Group::text(8, lay),
+           Group::text(2, *part),    Group::point(10, coord(0, 100), coord(0, 100)),
+           Group::real(41, 1.0),     Group::real(42, 1.0),
+           Group::real(43, 1.0),     Group::real(50, 90.0 * uniform(0, 3))};
     }
     if (uniform(0, 9) == 0) g.push_back(Group::shortInt(62, uniform(1, 7)));
     return g;
@@ -560,8 +566,8 @@ bool defineBlocks(benchmark::State& state, Bench& b, const std::string& lib, con
   // A definer that drops entities would look fast.
   const long expected = b.generated().closureEntities(heads);
   if (*defined != expected) {
-    state.SkipWithError(("defined " + std::to_string(*defined) + " entities, the blocks hold " +
-                         std::to_string(expected)).c_str());
+    state.SkipWithError(
+        ("defined " + std::to_string(*defined) + " entities, the blocks hold " + std::to_string(expected)).c_str());
     return false;
   }
   return true;

@@ -1,5 +1,5 @@
-#include "cad/drawing/group.h"
 #include "cad/session.h"
+#include "cad/drawing/group.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,9 +25,7 @@ volatile std::sig_atomic_t gBreak = 0;
 
 std::string upper(std::string_view s) { return upperAscii(std::string(s)); }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && upper(a) == upper(b);
-}
+bool sameName(std::string_view a, std::string_view b) { return a.size() == b.size() && upper(a) == upper(b); }
 
 std::string withSlash(std::string folder) {
   if (folder.empty()) folder = ".";
@@ -60,8 +58,7 @@ std::string colorText(int32_t color) {
 
 // The color number for a CECOLOR text; nullopt for a text that names none.
 std::optional<int16_t> colorNumber(const std::string& text) {
-  static const char* const kNames[] = {"BYBLOCK", "RED",  "YELLOW",  "GREEN",
-                                       "CYAN",    "BLUE", "MAGENTA", "WHITE"};
+  static const char* const kNames[] = {"BYBLOCK", "RED", "YELLOW", "GREEN", "CYAN", "BLUE", "MAGENTA", "WHITE"};
   for (int i = 0; i < 8; ++i)
     if (sameName(text, kNames[i])) return static_cast<int16_t>(i);
   if (sameName(text, "BYLAYER")) return 256;
@@ -88,8 +85,7 @@ Session::Session() : previous_(gActive) {
 Session::~Session() {
   try {
     unloadPlugin();
-  } catch (...) {
-  }
+  } catch (...) {}
   gActive = previous_;
 }
 
@@ -241,11 +237,9 @@ bool Session::defineFunction(std::string_view name, int code) {
   if (!defs || name.empty() || code < 0 || code > INT16_MAX) return false;
   // A name is an identifier of LISP: no blanks, no parentheses, no quotes.
   for (char c : name)
-    if (std::isspace(static_cast<unsigned char>(c)) || c == '(' || c == ')' || c == '"' ||
-        c == '\'' || c == ';')
+    if (std::isspace(static_cast<unsigned char>(c)) || c == '(' || c == ')' || c == '"' || c == '\'' || c == ';')
       return false;
-  auto it = std::find_if(defs->begin(), defs->end(),
-                         [&](const Definition& d) { return sameName(d.name, name); });
+  auto it = std::find_if(defs->begin(), defs->end(), [&](const Definition& d) { return sameName(d.name, name); });
   if (it != defs->end())
     it->code = code;  // defining a name again replaces its code
   else
@@ -257,9 +251,8 @@ bool Session::defineFunction(std::string_view name, int code) {
 bool Session::undefineFunction(std::string_view name, int code) {
   auto* defs = definitionsOfCurrent();
   if (!defs) return false;
-  auto it = std::find_if(defs->begin(), defs->end(), [&](const Definition& d) {
-    return sameName(d.name, name) && d.code == code;
-  });
+  auto it = std::find_if(defs->begin(), defs->end(),
+                         [&](const Definition& d) { return sameName(d.name, name) && d.code == code; });
   if (it == defs->end()) return false;
   defs->erase(it);
   definitionsChanged();
@@ -327,9 +320,7 @@ CallOutcome Session::callCode(int code, const resbuf* args) {
 
 int Session::currentFunctionCode() const { return frames_.empty() ? -1 : frames_.back()->code; }
 
-resbuf* Session::currentArgs() const {
-  return frames_.empty() ? nullptr : frames_.back()->argsCopy.get();
-}
+resbuf* Session::currentArgs() const { return frames_.empty() ? nullptr : frames_.back()->argsCopy.get(); }
 
 void Session::setResult(ResbufChain chain, bool isVoid) {
   if (frames_.empty()) return;
@@ -426,8 +417,7 @@ int Session::setVar(std::string_view name, const resbuf& in) {
   for (const auto& named : kNamed) {
     if (spec->name != named.variable) continue;
     const std::string& entry = std::get<std::string>(*value);
-    if (spec->name == "CELTYPE" && (sameName(entry, "BYLAYER") || sameName(entry, "BYBLOCK")))
-      break;
+    if (spec->name == "CELTYPE" && (sameName(entry, "BYLAYER") || sameName(entry, "BYBLOCK"))) break;
     resbuf* found = acdbTblSearch(named.table, entry.c_str(), 0);
     if (!found) return RTREJ;
     acutRelRb(found);
@@ -461,8 +451,7 @@ bool equalNoCase(const std::string& a, const std::string& b) {
 
 // Finds `rel` (components separated by "/") below `base`, each component in
 // any letter case; an exact match wins.
-std::optional<std::filesystem::path> findBelow(const std::filesystem::path& base,
-                                               const std::vector<std::string>& parts,
+std::optional<std::filesystem::path> findBelow(const std::filesystem::path& base, const std::vector<std::string>& parts,
                                                bool wantFile = true) {
   namespace fs = std::filesystem;
   fs::path cur = base;

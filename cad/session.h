@@ -99,9 +99,7 @@ class Session {
   // The names defined in the current drawing, in the order of definition.
   std::vector<std::string> definedNames() const;
   // Told whenever the current drawing's definitions change.
-  void setDefinitionsListener(std::function<void()> listener) {
-    definitionsListener_ = std::move(listener);
-  }
+  void setDefinitionsListener(std::function<void()> listener) { definitionsListener_ = std::move(listener); }
 
   // ---- Calls ----------------------------------------------------------------------
   // Calls a function defined in the current drawing with `args` (not taken).

@@ -28,19 +28,19 @@ struct LibRecord;  // library/records.h
 // The kind of value a group code carries, as a host type number. Codes of
 // 5000 and above are their own kind.
 enum ValueKind : int {
-  kKindNone = 5000,         // cannot be coded
-  kKindReal = RTREAL,       // 5001
-  kKind2DPoint = RTPOINT,   // 5002
-  kKindShort = RTSHORT,     // 5003
-  kKindAngle = RTANG,       // 5004
-  kKindString = RTSTR,      // 5005
-  kKindEntityName = RTENAME,  // 5006
-  kKind3DPoint = RT3DPOINT,   // 5009
-  kKindLong = RTLONG,         // 5010
-  kKindShortInteger = kShortIntegerKind,   // 5052: groups 270..289, coded like a short
-  kKindShortFlag = kShortFlagKind,         // 5054: groups 290..299, coded like a short
+  kKindNone = 5000,                          // cannot be coded
+  kKindReal = RTREAL,                        // 5001
+  kKind2DPoint = RTPOINT,                    // 5002
+  kKindShort = RTSHORT,                      // 5003
+  kKindAngle = RTANG,                        // 5004
+  kKindString = RTSTR,                       // 5005
+  kKindEntityName = RTENAME,                 // 5006
+  kKind3DPoint = RT3DPOINT,                  // 5009
+  kKindLong = RTLONG,                        // 5010
+  kKindShortInteger = kShortIntegerKind,     // 5052: groups 270..289, coded like a short
+  kKindShortFlag = kShortFlagKind,           // 5054: groups 290..299, coded like a short
   kKindLongUnsupported = kUnstoredLongKind,  // 5056: groups 500..529, refused by the coder
-  kKindBinary = kBinaryKind                // 5091: byte-strings (310..319, 1004)
+  kKindBinary = kBinaryKind                  // 5091: byte-strings (310..319, 1004)
 };
 int valueKind(int code);
 // The value kinds a group can be coded with; any other kind is refused.
@@ -49,14 +49,14 @@ bool isCodableKind(int kind);
 // ---- Byte layouts of the stream (docs/format.md, section 4) ----------------------
 // The real type byte in front of every real.
 enum : int {
-  kRealDouble = 0,          // an f64 follows
-  kRealZero = 1,            // 0.0; nothing follows
-  kRealInt8 = 2,            // a signed byte follows
-  kRealInt16 = 3,           // a signed 16-bit integer follows
-  kRealFixed16 = 4,         // a signed 16-bit integer / 256 follows
-  kRealFixed24 = 5,         // a signed 24-bit integer / 256 follows
-  kRealFloat = 8,           // an f32 follows (REALLEN 4)
-  kRealQuantFirst = 9,      // 9..24: fixed point of (type + QUANT - 9) bits
+  kRealDouble = 0,      // an f64 follows
+  kRealZero = 1,        // 0.0; nothing follows
+  kRealInt8 = 2,        // a signed byte follows
+  kRealInt16 = 3,       // a signed 16-bit integer follows
+  kRealFixed16 = 4,     // a signed 16-bit integer / 256 follows
+  kRealFixed24 = 5,     // a signed 24-bit integer / 256 follows
+  kRealFloat = 8,       // an f32 follows (REALLEN 4)
+  kRealQuantFirst = 9,  // 9..24: fixed point of (type + QUANT - 9) bits
   kRealQuantLast = 24
 };
 
@@ -71,7 +71,7 @@ enum : int {
   kRepeatYZ = 0x40,         //   y and z
   kRepeatZ = 0x60,          //   z alone
   kPointPatternMask = 0x1F,
-  kNoTypePattern = 31       // the coordinates carry their real types
+  kNoTypePattern = 31  // the coordinates carry their real types
 };
 
 // The first byte of an entity record: its high DXFBUF bits tell the record
@@ -82,7 +82,7 @@ inline int entityKindShift(int dxfBuf) { return 8 - dxfBuf; }
 
 // ---- Limits of the stream --------------------------------------------------------
 enum : int {
-  kRealCodeBase = 25,       // real types 25.. refer to the real cache
+  kRealCodeBase = 25,  // real types 25.. refer to the real cache
   kMaxPointSlots = 127,
   kMaxTypePatterns = 31,
   kMaxStringSlots = 127,
@@ -92,7 +92,7 @@ enum : int {
   kMaxLiteralString = 32767,  // longest string a coded string can carry
   kMinBinary = 1,             // byte-string lengths readers accept
   kMaxBinary = 128,
-  kMaxHeaderText = 255        // the block header's text has a u8 length
+  kMaxHeaderText = 255  // the block header's text has a u8 length
 };
 constexpr double kEmptyMarker = -464.0289;  // value of an empty real cache entry
 constexpr double kLargestReal = 1e30;       // reals are bounded to this for 4-byte storage
@@ -118,14 +118,14 @@ enum : int {
   kEntOle2Frame = 251,
   kEntHatch = 252,
   kEntLwPolyline = 253,
-  kEntUnknown = 254         // a type name the table does not hold
+  kEntUnknown = 254  // a type name the table does not hold
 };
 
 // ---- Codec state ------------------------------------------------------------------
 struct HistoryEntry {
   resbuf* list = nullptr;  // owned; none for an empty entry
   int16_t entityCode = 0;
-  int32_t count = 0;       // number of groups
+  int32_t count = 0;  // number of groups
 };
 
 struct ChangePattern {
@@ -136,7 +136,7 @@ struct ChangePattern {
 struct CodecState {
   // Sizes in force, taken from gLibrary when the stream was reset and
   // bounded so that every code stays inside its field.
-  int realSlots = 0;        // entries of gShell.realCache in use
+  int realSlots = 0;  // entries of gShell.realCache in use
   int realCodeMax = 0;
   int pointSlots = 0;
   int pointBase = 0;

@@ -119,27 +119,18 @@ uint64_t groupKey(const resbuf* item) {
   uint64_t h = mixKey(0x243F6A8885A308D3ull, static_cast<uint32_t>(code));
   const ads_u_val& v = item->resval;
   switch (basicKind(code)) {
-    case RTSTR:
-      return v.rstring ? mixKey(h, bytesKey(v.rstring, std::strlen(v.rstring))) : mixKey(h, 1);
-    case RTREAL:
-      return mixKey(h, realKey(v.rreal));
-    case RTPOINT:
-      return mixKey(mixKey(h, realKey(v.rpoint[0])), realKey(v.rpoint[1]));
-    case RT3DPOINT:
-      return mixKey(mixKey(mixKey(h, realKey(v.rpoint[0])), realKey(v.rpoint[1])), realKey(v.rpoint[2]));
-    case RTSHORT:
-      return mixKey(h, static_cast<uint16_t>(v.rint));
-    case RTLONG:
-      return mixKey(h, static_cast<uint32_t>(v.rlong));
-    case RTENAME:
-      return mixKey(mixKey(h, static_cast<uint32_t>(v.rlname[0])), static_cast<uint32_t>(v.rlname[1]));
+    case RTSTR: return v.rstring ? mixKey(h, bytesKey(v.rstring, std::strlen(v.rstring))) : mixKey(h, 1);
+    case RTREAL: return mixKey(h, realKey(v.rreal));
+    case RTPOINT: return mixKey(mixKey(h, realKey(v.rpoint[0])), realKey(v.rpoint[1]));
+    case RT3DPOINT: return mixKey(mixKey(mixKey(h, realKey(v.rpoint[0])), realKey(v.rpoint[1])), realKey(v.rpoint[2]));
+    case RTSHORT: return mixKey(h, static_cast<uint16_t>(v.rint));
+    case RTLONG: return mixKey(h, static_cast<uint32_t>(v.rlong));
+    case RTENAME: return mixKey(mixKey(h, static_cast<uint32_t>(v.rlname[0])), static_cast<uint32_t>(v.rlname[1]));
     case kBinaryKind:
       h = mixKey(h, static_cast<uint16_t>(v.rbinary.clen));
       if (v.rbinary.clen <= 0) return h;
-      return v.rbinary.buf ? mixKey(h, bytesKey(v.rbinary.buf, static_cast<size_t>(v.rbinary.clen)))
-                           : mixKey(h, 1);
-    default:
-      return h;
+      return v.rbinary.buf ? mixKey(h, bytesKey(v.rbinary.buf, static_cast<size_t>(v.rbinary.clen))) : mixKey(h, 1);
+    default: return h;
   }
 }
 
@@ -205,8 +196,7 @@ bool noteEntityType(const resbuf* typeItem, const resbuf* list, bool check, bool
     gShell.errorCode = 1;
     return false;
   }
-  if ((code == kEntInsert || code == kEntPolyline) && shortOf(list, 66) != 0)
-    gCodec.subEntityFlag = true;
+  if ((code == kEntInsert || code == kEntPolyline) && shortOf(list, 66) != 0) gCodec.subEntityFlag = true;
   if (code == kEntSeqend) gCodec.subEntityFlag = false;
   return true;
 }
@@ -284,8 +274,7 @@ bool checkStorable(const LibRecord* record, const resbuf* list) {
       case kKindBinary: {
         const int n = item->resval.rbinary.clen;
         if (n < kMinBinary || n > kMaxBinary || !item->resval.rbinary.buf) {
-          codecFail("\nBinary data of %d bytes in group %d cannot be stored (1 to %d bytes).", n,
-                    code, kMaxBinary);
+          codecFail("\nBinary data of %d bytes in group %d cannot be stored (1 to %d bytes).", n, code, kMaxBinary);
           return false;
         }
         break;
@@ -402,7 +391,8 @@ void resetCodec() {
   CodecState& s = gCodec;
   const CodingLimits& lim = gLibrary.limits;
   s.dxfBuf = gLibrary.dxfBufCode < 1 ? 1 : (gLibrary.dxfBufCode > 3 ? 3 : gLibrary.dxfBufCode);
-  s.historySlots = lim.historySize < 1 ? 1 : (lim.historySize > kMaxHistorySlots ? int{kMaxHistorySlots} : int{lim.historySize});
+  s.historySlots =
+      lim.historySize < 1 ? 1 : (lim.historySize > kMaxHistorySlots ? int{kMaxHistorySlots} : int{lim.historySize});
   s.historyBase = lim.historyBase < 1 ? 1 : lim.historyBase;
   s.historyMax = lim.historyMax;
   if (s.historyMax > s.historyBase + s.historySlots - 1) s.historyMax = s.historyBase + s.historySlots - 1;
@@ -447,27 +437,21 @@ bool isDefaultGroup(const resbuf* item, const resbuf* list) {
     case -2:
     case -1:
     case 5:
-    case 102:
-      return true;
-    case 3:
-      return e == kEntDimension;
-    case 6:
-      return isOneOf(e, {kEntPoint, kEntSeqend, kEntEndBlk, kEntVertex});
+    case 102: return true;
+    case 3: return e == kEntDimension;
+    case 6: return isOneOf(e, {kEntPoint, kEntSeqend, kEntEndBlk, kEntVertex});
     case 7:
       return isOneOf(e, {kEntText, kEntAttdef, kEntAttrib}) && item->resval.rstring &&
              std::strcmp(item->resval.rstring, "STANDARD") == 0;
-    case 8:
-      return isOneOf(e, {kEntBlock, kEntEndBlk, kEntSeqend});
-    case 10:
-      return e == kEntPolyline && item->resval.rpoint[2] == 0.0;
+    case 8: return isOneOf(e, {kEntBlock, kEntEndBlk, kEntSeqend});
+    case 10: return e == kEntPolyline && item->resval.rpoint[2] == 0.0;
     case 11: {
       if (!isOneOf(e, {kEntText, kEntAttdef, kEntAttrib})) return false;
       const int other = e == kEntText ? 73 : 74;
       return shortOf(list, 72) == 0 && shortOf(list, other) == 0;
     }
     case 38:
-    case 39:
-      return r == 0.0;
+    case 39: return r == 0.0;
     case 40:
     case 41:
       if (e == kEntPolyline) {
@@ -475,26 +459,17 @@ bool isDefaultGroup(const resbuf* item, const resbuf* list) {
         return r == 0.0;
       }
       if (e == kEntVertex) return r == gCodec.polylineWidths[code - 40];
-      return code == 41 && isOneOf(e, {kEntText, kEntShape, kEntInsert, kEntAttdef, kEntAttrib}) &&
-             r == 1.0;
-    case 42:
-      return (e == kEntInsert && r == 1.0) || (e == kEntVertex && r == 0.0);
-    case 43:
-      return e == kEntInsert && r == 1.0;
+      return code == 41 && isOneOf(e, {kEntText, kEntShape, kEntInsert, kEntAttdef, kEntAttrib}) && r == 1.0;
+    case 42: return (e == kEntInsert && r == 1.0) || (e == kEntVertex && r == 0.0);
+    case 43: return e == kEntInsert && r == 1.0;
     case 44:
-    case 45:
-      return e == kEntInsert && r == 0.0;
+    case 45: return e == kEntInsert && r == 0.0;
     case 50:
-      return isOneOf(e, {kEntPoint, kEntText, kEntShape, kEntInsert, kEntAttdef, kEntAttrib, kEntVertex}) &&
-             r == 0.0;
-    case 51:
-      return isOneOf(e, {kEntText, kEntShape, kEntAttdef, kEntAttrib}) && r == 0.0;
-    case 62:
-      return e == kEntVertex;
-    case 66:
-      return e == kEntInsert && sv == 0;
-    case 67:
-      return sv == 0;
+      return isOneOf(e, {kEntPoint, kEntText, kEntShape, kEntInsert, kEntAttdef, kEntAttrib, kEntVertex}) && r == 0.0;
+    case 51: return isOneOf(e, {kEntText, kEntShape, kEntAttdef, kEntAttrib}) && r == 0.0;
+    case 62: return e == kEntVertex;
+    case 66: return e == kEntInsert && sv == 0;
+    case 67: return sv == 0;
     case 70:
       if (e == kEntInsert) return sv == 0 || sv == 1;
       return isOneOf(e, {kEntPolyline, kEntVertex, kEnt3DFace}) && sv == 0;
@@ -502,21 +477,13 @@ bool isDefaultGroup(const resbuf* item, const resbuf* list) {
       if (e == kEntInsert) return sv == 0 || sv == 1;
       return isOneOf(e, {kEntPolyline, kEntText, kEntAttdef, kEntAttrib, kEntVertex}) && sv == 0;
     case 72:
-    case 73:
-      return isOneOf(e, {kEntPolyline, kEntText, kEntAttdef, kEntAttrib, kEntVertex}) && sv == 0;
-    case 74:
-      return isOneOf(e, {kEntPolyline, kEntVertex, kEntAttdef, kEntAttrib}) && sv == 0;
-    case 75:
-      return e == kEntPolyline && sv == 0;
-    case 100:
-      return entityRelease(e) < 5 && e != kEntDimension;
-    case 210:
-      return item->resval.rpoint[0] == 0.0 && item->resval.rpoint[1] == 0.0 &&
-             item->resval.rpoint[2] == 1.0;
-    case 280:
-      return isOneOf(e, {kEntAttdef, kEntAttrib}) && sv == 0;
-    default:
-      return code >= 330 && code <= 368;
+    case 73: return isOneOf(e, {kEntPolyline, kEntText, kEntAttdef, kEntAttrib, kEntVertex}) && sv == 0;
+    case 74: return isOneOf(e, {kEntPolyline, kEntVertex, kEntAttdef, kEntAttrib}) && sv == 0;
+    case 75: return e == kEntPolyline && sv == 0;
+    case 100: return entityRelease(e) < 5 && e != kEntDimension;
+    case 210: return item->resval.rpoint[0] == 0.0 && item->resval.rpoint[1] == 0.0 && item->resval.rpoint[2] == 1.0;
+    case 280: return isOneOf(e, {kEntAttdef, kEntAttrib}) && sv == 0;
+    default: return code >= 330 && code <= 368;
   }
 }
 
@@ -663,8 +630,7 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     releaseList(list);
     return 0;
   }
-  if (!gShell.skipDependencies && gCollectDependencies)
-    gCollectDependencies(&gShell.itemList, record, list);
+  if (!gShell.skipDependencies && gCollectDependencies) gCollectDependencies(&gShell.itemList, record, list);
   if (!output()) {
     codecFail("\nERROR writing to file.");
     releaseList(list);
@@ -849,8 +815,7 @@ resbuf* decodeEntity(bool keepCopy) {
   const int pattern = kind != 0 && !exact ? kind - 1 : -1;
   const int code = exact ? 256 - header : (pattern >= 0 ? header & ((1 << shift) - 1) : header);
   const int index = code - s.historyBase;
-  if (code < s.historyBase || code > s.historyMax || index >= s.historySlots ||
-      !s.entityHistory[index].list ||
+  if (code < s.historyBase || code > s.historyMax || index >= s.historySlots || !s.entityHistory[index].list ||
       (pattern >= 0 && (pattern >= s.patternSlots || s.changePatterns[pattern].count == 0))) {
     codecFail("\nUnrecognized ent buffer type: %d", header);
     return nullptr;
@@ -867,8 +832,8 @@ resbuf* decodeEntity(bool keepCopy) {
   for (;;) {
     if (pattern >= 0 && read == expected) break;
     bool failed = false;
-    resbuf* item = decodeGroup(pattern >= 0 ? int{s.changePatterns[pattern].codes[read]} : int{kNoCode}, false,
-                               nullptr, &failed);
+    resbuf* item =
+        decodeGroup(pattern >= 0 ? int{s.changePatterns[pattern].codes[read]} : int{kNoCode}, false, nullptr, &failed);
     if (!item) {
       if (failed || pattern >= 0) {
         if (!failed) codecFail("\nERROR, unmatched entities %d", 0);
@@ -917,8 +882,8 @@ int writeBlockHeader(int djType, int flags, const double point[3], const std::st
     return 1;
   }
   if (text.size() > kMaxHeaderText) {
-    codecFail("\nExternal reference path of %zu bytes is too long to be stored (at most %d).",
-              text.size(), kMaxHeaderText);
+    codecFail("\nExternal reference path of %zu bytes is too long to be stored (at most %d).", text.size(),
+              kMaxHeaderText);
     return 0;
   }
   for (int d = 0; d < 3; ++d)

@@ -17,23 +17,19 @@ struct EntityTypeRow {
 };
 
 constexpr EntityTypeRow kEntityTypes[] = {
-    {"LINE", 1, 1, 0},           {"POINT", 2, 2, 0},         {"CIRCLE", 3, 3, 0},
-    {"SHAPE", 4, 4, 0},          {"ELLIPSE", 5, 5, 5},       {"SPLINE", 6, 6, 5},
-    {"TEXT", 7, 7, 0},           {"ARC", 8, 8, 0},           {"TRACE", 9, 9, 0},
-    {"REGION", 10, 10, 5},       {"SOLID", 11, 11, 0},       {"BLOCK", 12, 12, 0},
-    {"ENDBLK", 13, 13, 0},       {"INSERT", 14, 14, 0},      {"ATTDEF", 15, 15, 0},
-    {"ATTRIB", 16, 16, 0},       {"SEQEND", 17, 17, 0},      {"POLYLINE", 19, 19, 0},
-    {"VERTEX", 20, 20, 0},       {"3DLINE", 21, 21, 1},      {"3DFACE", 22, 22, 1},
-    {"DIMENSION", 23, 23, 1},    {"VIEWPORT", 24, 24, 4},    {"3DSOLID", 25, 25, 5},
-    {"RAY", 26, 26, 5},          {"XLINE", 27, 27, 5},       {"MTEXT", 28, 28, 5},
-    {"LEADER", 29, 29, 5},       {"TOLERANCE", 30, 30, 5},   {"MLINE", 31, 31, 5},
-    {"DICTIONARY", 32, 32, 5},   {"MLINESTYLE", 33, 33, 5},  {"CLASS", 34, 34, 5},
-    {"BODY", 35, 35, 5},         {"GROUP", 36, 36, 5},       {"OB_ZOMBIE", 100, 100, 5},
-    {"OB_XRECORD", 101, 101, 5}, {"LWPOLYLINE", 253, 0, 6},  {"OLE2FRAME", 251, 0, 6},
-    {"HATCH", 252, 0, 6},        {"IMAGE", 250, 0, 6},       {"SPACE", -1, 0, 0},
-    {"BLOCK", -9, 0, 0},         {"LAYER", -5, 0, 0},        {"LTYPE", -4, 0, 0},
-    {"STYLE", -6, 0, 0},         {"VIEW", -7, 0, 0},         {"VPORT", -3, 0, 3},
-    {"UCS", -8, 0, 3},           {"APPID", -20, 0, 4},       {"CLASS", -21, 0, 5},
+    {"LINE", 1, 1, 0},           {"POINT", 2, 2, 0},        {"CIRCLE", 3, 3, 0},       {"SHAPE", 4, 4, 0},
+    {"ELLIPSE", 5, 5, 5},        {"SPLINE", 6, 6, 5},       {"TEXT", 7, 7, 0},         {"ARC", 8, 8, 0},
+    {"TRACE", 9, 9, 0},          {"REGION", 10, 10, 5},     {"SOLID", 11, 11, 0},      {"BLOCK", 12, 12, 0},
+    {"ENDBLK", 13, 13, 0},       {"INSERT", 14, 14, 0},     {"ATTDEF", 15, 15, 0},     {"ATTRIB", 16, 16, 0},
+    {"SEQEND", 17, 17, 0},       {"POLYLINE", 19, 19, 0},   {"VERTEX", 20, 20, 0},     {"3DLINE", 21, 21, 1},
+    {"3DFACE", 22, 22, 1},       {"DIMENSION", 23, 23, 1},  {"VIEWPORT", 24, 24, 4},   {"3DSOLID", 25, 25, 5},
+    {"RAY", 26, 26, 5},          {"XLINE", 27, 27, 5},      {"MTEXT", 28, 28, 5},      {"LEADER", 29, 29, 5},
+    {"TOLERANCE", 30, 30, 5},    {"MLINE", 31, 31, 5},      {"DICTIONARY", 32, 32, 5}, {"MLINESTYLE", 33, 33, 5},
+    {"CLASS", 34, 34, 5},        {"BODY", 35, 35, 5},       {"GROUP", 36, 36, 5},      {"OB_ZOMBIE", 100, 100, 5},
+    {"OB_XRECORD", 101, 101, 5}, {"LWPOLYLINE", 253, 0, 6}, {"OLE2FRAME", 251, 0, 6},  {"HATCH", 252, 0, 6},
+    {"IMAGE", 250, 0, 6},        {"SPACE", -1, 0, 0},       {"BLOCK", -9, 0, 0},       {"LAYER", -5, 0, 0},
+    {"LTYPE", -4, 0, 0},         {"STYLE", -6, 0, 0},       {"VIEW", -7, 0, 0},        {"VPORT", -3, 0, 3},
+    {"UCS", -8, 0, 3},           {"APPID", -20, 0, 4},      {"CLASS", -21, 0, 5},
 };
 
 }  // namespace

@@ -128,8 +128,7 @@ int encodeString(const char* text) {
     codecFail("\nText of %zu bytes is too long to be stored (at most %d).", n, kMaxLiteralString);
     return 0;
   }
-  bool ok = n <= 127 ? writeU8(static_cast<uint8_t>(n))
-                     : (writeU8(0x80) && writeU16(static_cast<uint16_t>(n)));
+  bool ok = n <= 127 ? writeU8(static_cast<uint8_t>(n)) : (writeU8(0x80) && writeU16(static_cast<uint16_t>(n)));
   if (!ok || !writeBytes(text, n)) {
     acdbFail("\nERROR writing to file.");
     gShell.errorCode = 1;
@@ -160,10 +159,8 @@ bool isCodableKind(int kind) {
     case kKindLong:
     case kKindEntityName:
     case kKindString:
-    case kKindBinary:
-      return true;
-    default:
-      return false;
+    case kKindBinary: return true;
+    default: return false;
   }
 }
 
@@ -181,30 +178,22 @@ int encodeGroup(const resbuf* item, bool writeCode) {
       writeU32(static_cast<uint32_t>(item->resval.rlname[0]));
       writeU32(static_cast<uint32_t>(item->resval.rlname[1]));
       return 1;
-    case kKind2DPoint:
-      return encodePoint(item->resval.rpoint, 2);
-    case kKind3DPoint:
-      return encodePoint(item->resval.rpoint, 3);
+    case kKind2DPoint: return encodePoint(item->resval.rpoint, 2);
+    case kKind3DPoint: return encodePoint(item->resval.rpoint, 3);
     case kKindReal:
-    case kKindAngle:
-      encodeReal(item->resval.rreal, false, nullptr);
-      return 1;
-    case kKindLong:
-      writeU32(static_cast<uint32_t>(item->resval.rlong));
-      return 1;
+    case kKindAngle: encodeReal(item->resval.rreal, false, nullptr); return 1;
+    case kKindLong: writeU32(static_cast<uint32_t>(item->resval.rlong)); return 1;
     case kKindBinary: {
       const short n = item->resval.rbinary.clen;
       if (n < kMinBinary || n > kMaxBinary || !item->resval.rbinary.buf) {
-        codecFail("\nBinary data of %d bytes in group %d cannot be stored (1 to %d bytes).", n, code,
-                  kMaxBinary);
+        codecFail("\nBinary data of %d bytes in group %d cannot be stored (1 to %d bytes).", n, code, kMaxBinary);
         return 0;
       }
       writeU16(static_cast<uint16_t>(n));
       writeBytes(item->resval.rbinary.buf, static_cast<size_t>(n));
       return 1;
     }
-    case kKindString:
-      return encodeString(item->resval.rstring);
+    case kKindString: return encodeString(item->resval.rstring);
     default: {  // the short kinds
       const int v = item->resval.rint;
       if (v >= 0 && v <= 254) {
@@ -270,15 +259,9 @@ resbuf* decodeGroup(int givenCode, bool first, int* hostType, bool* failed) {
   bool ok = true;
   switch (kind) {
     case kKindReal:
-    case kKindAngle:
-      ok = decodeRealChecked(kReadRealType, item->resval.rreal);
-      break;
-    case kKind2DPoint:
-      ok = decodePoint(item->resval.rpoint, 2) == 1;
-      break;
-    case kKind3DPoint:
-      ok = decodePoint(item->resval.rpoint, 3) == 1;
-      break;
+    case kKindAngle: ok = decodeRealChecked(kReadRealType, item->resval.rreal); break;
+    case kKind2DPoint: ok = decodePoint(item->resval.rpoint, 2) == 1; break;
+    case kKind3DPoint: ok = decodePoint(item->resval.rpoint, 3) == 1; break;
     case kKindLong: {
       uint32_t w = 0;
       ok = readU32(w);

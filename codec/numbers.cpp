@@ -85,9 +85,9 @@ constexpr int kRealIndexSlots = 256;  // more than the largest real cache
 struct RealIndex {
   const double* cache = nullptr;
   int slots = 0;
-  int16_t head[256];                 // by hash: the first entry, -1 for none
-  int16_t next[kRealIndexSlots];     // the next entry of the same hash
-  int16_t bucket[kRealIndexSlots];   // the hash an entry is chained under; -1: empty marker
+  int16_t head[256];                // by hash: the first entry, -1 for none
+  int16_t next[kRealIndexSlots];    // the next entry of the same hash
+  int16_t bucket[kRealIndexSlots];  // the hash an entry is chained under; -1: empty marker
   uint64_t empty[kRealIndexSlots / 64];
 };
 RealIndex gRealIndex;
@@ -216,12 +216,8 @@ bool decodeRealChecked(int realType, double& value) {
   double v = 0.0;
   bool ok = true;
   switch (t) {
-    case kRealDouble:
-      ok = readF64(v);
-      break;
-    case kRealZero:
-      v = 0.0;
-      break;
+    case kRealDouble: ok = readF64(v); break;
+    case kRealZero: v = 0.0; break;
     case kRealInt8: {
       uint8_t b;
       ok = readU8(b);
@@ -283,8 +279,7 @@ void resetNumbers() {
   s.realSlots = clampInt(gLibrary.realCacheSize, 1, 255 - kRealCodeBase + 1);
   if (gShell.realCache.size() < static_cast<size_t>(s.realSlots))
     gShell.realCache.resize(static_cast<size_t>(s.realSlots));
-  s.realCodeMax = clampInt(gLibrary.limits.realCodeMax, kRealCodeBase - 1,
-                           kRealCodeBase - 1 + s.realSlots);
+  s.realCodeMax = clampInt(gLibrary.limits.realCodeMax, kRealCodeBase - 1, kRealCodeBase - 1 + s.realSlots);
   for (int i = 0; i < s.realSlots; ++i) gShell.realCache[static_cast<size_t>(i)] = kEmptyMarker;
   rebuildRealIndex();
   s.nextRealSlot = 0;
@@ -294,8 +289,7 @@ void resetNumbers() {
   const CodingLimits& lim = gLibrary.limits;
   s.pointSlots = clampInt(lim.pointCacheSize, 1, kMaxPointSlots);
   s.pointBase = clampInt(lim.pointBase, 1, 127);
-  s.pointMax = clampInt(lim.pointMax, s.pointBase - 1,
-                        std::min(127, s.pointBase + s.pointSlots - 1));
+  s.pointMax = clampInt(lim.pointMax, s.pointBase - 1, std::min(127, s.pointBase + s.pointSlots - 1));
   for (int i = 0; i < kMaxPointSlots; ++i) {
     s.pointCache[i][0] = 255;
     s.pointCache[i][1] = 0;
@@ -406,8 +400,7 @@ int encodeReal(double v, bool fixedAllowed, RealHold* hold) {
       h.realType = static_cast<uint8_t>(bits - q + kRealQuantFirst);
       h.count = static_cast<uint8_t>(fixedBytes(bits));
       storeU32(h.data, static_cast<uint32_t>(n));
-    } else if (v >= -100000.0 && v <= 100000.0 &&
-               static_cast<int16_t>(static_cast<int32_t>(v * 256.0)) / 256.0 == v) {
+    } else if (v >= -100000.0 && v <= 100000.0 && static_cast<int16_t>(static_cast<int32_t>(v * 256.0)) / 256.0 == v) {
       h.realType = kRealFixed16;
       h.count = 2;
       storeU16(h.data, static_cast<uint16_t>(static_cast<int16_t>(static_cast<int32_t>(v * 256.0))));
@@ -462,8 +455,7 @@ int encodePoint(const double* c, int dim) {
   for (int i = 0; mayBeCached && i < s.pointSlots; ++i) {
     const uint8_t* e = s.pointCache[i];
     if (e[0] == 255) break;
-    if (cache[e[0]] == c[0] && cache[e[1]] == c[1] &&
-        (dim == 2 || (!s.pointIs2D[i] && cache[e[2]] == c[2]))) {
+    if (cache[e[0]] == c[0] && cache[e[1]] == c[1] && (dim == 2 || (!s.pointIs2D[i] && cache[e[2]] == c[2]))) {
       writeU8(static_cast<uint8_t>(s.pointBase + i));
       return 1;
     }

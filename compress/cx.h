@@ -47,16 +47,16 @@ constexpr int32_t kCxSmallWork = -4;
 // the coder its models and a buffer for its output (about 15 KB) on the stack; on input that looks
 // incompressible, a proof that it is (so that the coder can stop early)
 // takes some 200 KB more for a moment. Nothing is taken from the heap.
-uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
-                    uint16_t inLength, uint16_t* work, uint16_t workSize);
+uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
+                    uint16_t* work, uint16_t workSize);
 
 // Decodes the stream in[0..inLength) into out, writing at most outLimit
 // bytes. Answers the number of bytes written (0..65535), or one of the
 // negative codes above. Reads and writes only inside the given buffers,
 // whatever the bytes of `in`. work must be at least 5120 bytes (the models
 // are kept on the stack, about 13 KB, so its contents are not used).
-int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
-                     uint16_t* work, uint16_t workSize);
+int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength, uint16_t* work,
+                     uint16_t workSize);
 
 // The matcher's bucket count and depth for a level and work size (0 when the
 // level or work size is not accepted).
@@ -70,7 +70,7 @@ int cxBucketDepth(int level, uint16_t workSize);
 // framing stores such input plain. out must hold kCxMaxLength + kCxOutSlack
 // bytes. The stream is the one cxCompress writes whenever that one comes out
 // shorter than the input.
-int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t inLength,
-                        uint16_t* work, uint16_t workSize);
+int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t inLength, uint16_t* work,
+                        uint16_t workSize);
 
 #endif  // VEKMAR_COMPRESS_CX_H

@@ -155,7 +155,7 @@ inline void markReachable(const uint8_t* in, uint32_t n, uint64_t* reach) {
     hashBack1 = hash;
   };
   const uint32_t fastEnd = n >= 4 ? n - 3 : 0;  // in[b..b+3] lies inside below this
-  const uint32_t headEnd = n < 257 ? n : 257;  // before 257 not every pair leaves the window
+  const uint32_t headEnd = n < 257 ? n : 257;   // before 257 not every pair leaves the window
   uint32_t b = 0;
   for (; b < headEnd; ++b) {
     uint32_t here = 0;

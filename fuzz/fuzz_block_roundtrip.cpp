@@ -32,13 +32,14 @@ std::string gFolder;
 
 // The tables the bytes choose from. Names include the ones the definer and
 // the host treat specially (anonymous, empty, the nested block X).
-const char* const kTypes[] = {"LINE",   "CIRCLE", "ARC",       "POINT",  "TEXT",       "ATTDEF", "INSERT",
-                              "ATTRIB", "SEQEND", "POLYLINE",  "VERTEX", "SHAPE",      "DIMENSION",
-                              "3DFACE", "SOLID",  "ELLIPSE",   "MTEXT",  "LWPOLYLINE", "TRACE",  "XYZZY"};
-const int kCodes[] = {1, 2, 3, 6, 7, 8, 10, 11, 12, 13, 38, 39, 40, 41, 42, 43, 44, 50, 51, 62,
-                      66, 70, 71, 72, 73, 74, 75, 90, 210, 280, 1001, 1000, 1040, 1070, 1010};
-const char* const kTexts[] = {"X", "0", "L1", "", "*U1", "STANDARD", "CONTINUOUS", "DASHED", "ACAD", "TRACK1",
-                              "text with spaces", "_VEKMAR1", "*D1", "Y"};
+const char* const kTypes[] = {"LINE",   "CIRCLE",  "ARC",      "POINT",      "TEXT",  "ATTDEF",    "INSERT",
+                              "ATTRIB", "SEQEND",  "POLYLINE", "VERTEX",     "SHAPE", "DIMENSION", "3DFACE",
+                              "SOLID",  "ELLIPSE", "MTEXT",    "LWPOLYLINE", "TRACE", "XYZZY"};
+const int kCodes[] = {1,  2,  3,  6,  7,  8,  10, 11, 12, 13, 38,  39,  40,   41,   42,   43,   44,  50,
+                      51, 62, 66, 70, 71, 72, 73, 74, 75, 90, 210, 280, 1001, 1000, 1040, 1070, 1010};
+const char* const kTexts[] = {
+    "X",        "0",   "L1", "", "*U1", "STANDARD", "CONTINUOUS", "DASHED", "ACAD", "TRACK1", "text with spaces",
+    "_VEKMAR1", "*D1", "Y"};
 const double kReals[] = {0.0, 1.0, -1.0, 0.5, 0.125, 2.0, 1e-9, 123456.789, -1e12, 3.14159265358979};
 
 struct Bytes {
@@ -61,9 +62,7 @@ std::string realText(Bytes& in) {
   return text;
 }
 
-void group(std::string& out, int code, const std::string& value) {
-  out += std::to_string(code) + "\n" + value + "\n";
-}
+void group(std::string& out, int code, const std::string& value) { out += std::to_string(code) + "\n" + value + "\n"; }
 
 // One entity of the block from the bytes: its type, then up to 7 groups.
 void entity(std::string& out, Bytes& in) {
@@ -95,11 +94,12 @@ std::string drawingText(Bytes& in) {
                               cad::Group::shortInt(62, 3), cad::Group::text(6, "CONTINUOUS")});
     return d.dxfText();
   }();
-  std::string blocks = "0\nBLOCK\n8\n0\n2\nX\n70\n0\n10\n0\n20\n0\n30\n0\n3\nX\n1\n\n"
-                       "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n30\n0\n40\n1\n0\nENDBLK\n8\n0\n"
-                       "0\nBLOCK\n8\n0\n2\n*U1\n70\n1\n10\n0\n20\n0\n30\n0\n3\n*U1\n1\n\n"
-                       "0\nLINE\n8\nL1\n10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n0\nENDBLK\n8\n0\n"
-                       "0\nBLOCK\n8\n0\n2\nB\n70\n0\n10\n0\n20\n0\n30\n0\n3\nB\n1\n\n";
+  std::string blocks =
+      "0\nBLOCK\n8\n0\n2\nX\n70\n0\n10\n0\n20\n0\n30\n0\n3\nX\n1\n\n"
+      "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n30\n0\n40\n1\n0\nENDBLK\n8\n0\n"
+      "0\nBLOCK\n8\n0\n2\n*U1\n70\n1\n10\n0\n20\n0\n30\n0\n3\n*U1\n1\n\n"
+      "0\nLINE\n8\nL1\n10\n0\n20\n0\n30\n0\n11\n1\n21\n1\n31\n0\n0\nENDBLK\n8\n0\n"
+      "0\nBLOCK\n8\n0\n2\nB\n70\n0\n10\n0\n20\n0\n30\n0\n3\nB\n1\n\n";
   for (int n = 0; n < 48 && in.more(); ++n) entity(blocks, in);
   blocks += "0\nENDBLK\n8\n0\n";
   const std::string marker = "  2\nBLOCKS\n";

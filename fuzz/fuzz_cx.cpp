@@ -23,8 +23,8 @@ void decodeOnce(const uint8_t* data, size_t size) {
   std::vector<uint8_t> in(data + 2, data + 2 + n);
   std::vector<uint8_t> out(limit);
   std::vector<uint16_t> work(kCxMinDecompressWork / 2);
-  const int32_t r = cxDecompress(out.data(), limit, in.data(), static_cast<uint16_t>(in.size()), work.data(),
-                                 kCxMinDecompressWork);
+  const int32_t r =
+      cxDecompress(out.data(), limit, in.data(), static_cast<uint16_t>(in.size()), work.data(), kCxMinDecompressWork);
   if (r > static_cast<int32_t>(limit) || r < -4) std::abort();
 }
 

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (static_cast<size_t>(whole) != wholeSize) std::abort();
   std::vector<uint8_t> back(n);
   std::vector<uint16_t> decodeWork(kCxMinDecompressWork / 2);
-  const int32_t got = cxDecompress(back.data(), n, out.data(), static_cast<uint16_t>(whole), decodeWork.data(),
-                                   kCxMinDecompressWork);
+  const int32_t got =
+      cxDecompress(back.data(), n, out.data(), static_cast<uint16_t>(whole), decodeWork.data(), kCxMinDecompressWork);
   if (got != static_cast<int32_t>(n) || back != input) std::abort();
   return 0;
 }

@@ -48,8 +48,7 @@ enum { kListError = -1 };
 // main window or another dialog). Answers what the procedure gave
 // hostEndDialog, or -1 when the template is bad or the dialog cannot be shown
 // (the host says why on the command line).
-HOST_API intptr_t hostDialogBox(const char* templateText, void* owner, HostDialogProc procedure,
-                                intptr_t param);
+HOST_API intptr_t hostDialogBox(const char* templateText, void* owner, HostDialogProc procedure, intptr_t param);
 HOST_API int hostEndDialog(HostDialog* dialog, intptr_t result);
 // Queues a command for the procedure, handled once the current message is done.
 HOST_API int hostPostCommand(HostDialog* dialog, int id);
@@ -93,26 +92,15 @@ HOST_API int hostListSelectedCount(HostDialog* dialog, int id);
 HOST_API int hostListSelectedItems(HostDialog* dialog, int id, int* items, int room);
 
 // ---- Message boxes ---------------------------------------------------------------
-enum {
-  kBoxOk = 0x0,
-  kBoxYesNo = 0x4,
-  kBoxError = 0x10,
-  kBoxWarning = 0x30,
-  kBoxSystemModal = 0x1000
-};
+enum { kBoxOk = 0x0, kBoxYesNo = 0x4, kBoxError = 0x10, kBoxWarning = 0x30, kBoxSystemModal = 0x1000 };
 // caption none: the host's own. Answers kIdOk, kIdYes or kIdNo.
 HOST_API int hostMessageBox(void* owner, const char* text, const char* caption, unsigned flags);
 
 // ---- File dialogs ------------------------------------------------------------------
-enum {
-  kFileOverwritePrompt = 0x2,
-  kFileHideReadOnly = 0x4,
-  kFilePathMustExist = 0x800,
-  kFileMustExist = 0x1000
-};
+enum { kFileOverwritePrompt = 0x2, kFileHideReadOnly = 0x4, kFilePathMustExist = 0x800, kFileMustExist = 0x1000 };
 struct HostFileDialog {
   void* owner;
-  const char* title;             // none: "Open" or "Save As"
+  const char* title;  // none: "Open" or "Save As"
   // Pairs of a filter's name and its patterns: {"Symbol Library(*.VEK)",
   // "*.vek", "Drawing (*.dwg,*.dxf)", "*.dwg;*.dxf"}; the first applies at
   // first. filterCount counts pairs; none: every file.
@@ -122,8 +110,8 @@ struct HostFileDialog {
   const char* initialFolder;     // none: the current folder
   const char* initialName;       // none: empty
   unsigned flags;
-  char* file;                    // out: the chosen path (host heap), or none
-  int typedExtension;            // out: 1 when the user typed an extension other than the default
+  char* file;          // out: the chosen path (host heap), or none
+  int typedExtension;  // out: 1 when the user typed an extension other than the default
 };
 // 1 when a file was chosen, 0 when cancelled.
 HOST_API int hostOpenFileDialog(struct HostFileDialog* request);

@@ -30,13 +30,13 @@ extern "C" {
 
 // ---- Result codes ---------------------------------------------------------
 enum {
-  RTNORM = 5100,   // request succeeded
-  RTNONE = 5000,   // no result / null input
-  RTERROR = -5001, // some other error
-  RTCAN = -5002,   // user cancelled
-  RTREJ = -5003,   // request rejected by the host
-  RTFAIL = -5004,  // link failure
-  RTKWORD = -5005, // a keyword was entered (see acedGetInput)
+  RTNORM = 5100,    // request succeeded
+  RTNONE = 5000,    // no result / null input
+  RTERROR = -5001,  // some other error
+  RTCAN = -5002,    // user cancelled
+  RTREJ = -5003,    // request rejected by the host
+  RTFAIL = -5004,   // link failure
+  RTKWORD = -5005,  // a keyword was entered (see acedGetInput)
   RTINPUTTRUNCATED = -5008
 };
 
@@ -44,32 +44,26 @@ enum {
 // DXF group codes (below 5000) are used as restype in entity and table lists.
 enum {
   RTREAL = 5001,
-  RTPOINT = 5002,   // 2D point
+  RTPOINT = 5002,  // 2D point
   RTSHORT = 5003,
   RTANG = 5004,
   RTSTR = 5005,
   RTENAME = 5006,
-  RTPICKS = 5007,   // selection set
+  RTPICKS = 5007,  // selection set
   RTORINT = 5008,
   RT3DPOINT = 5009,
   RTLONG = 5010,
   RTVOID = 5014,
-  RTLB = 5016,      // list begin
-  RTLE = 5017,      // list end
-  RTDOTE = 5018,    // dotted pair
+  RTLB = 5016,    // list begin
+  RTLE = 5017,    // list end
+  RTDOTE = 5018,  // dotted pair
   RTNIL = 5019,
-  RTDXF0 = 5020,    // group 0 in a selection filter
+  RTDXF0 = 5020,  // group 0 in a selection filter
   RTT = 5021
 };
 
 // Application message codes given to acrxEntryPoint.
-enum {
-  kHostMsgInitApp = 1,
-  kHostMsgUnloadApp = 2,
-  kHostMsgLoadDwg = 3,
-  kHostMsgUnloadDwg = 4,
-  kHostMsgInvoke = 5
-};
+enum { kHostMsgInitApp = 1, kHostMsgUnloadApp = 2, kHostMsgLoadDwg = 3, kHostMsgUnloadDwg = 4, kHostMsgInvoke = 5 };
 
 // Coordinate system codes for acedTrans (given in RTSHORT buffers).
 enum { kHostWorld = 0, kHostUser = 1, kHostDisplay = 2 };
@@ -165,16 +159,16 @@ HOST_API struct resbuf* acdbTblNext(const char* table, int rewind);
 HOST_API int acdbRegApp(const char* application);
 
 // ---- Selection sets -------------------------------------------------------------
-HOST_API int acedSSGet(const char* mode, const void* pt1, const void* pt2,
-                       const struct resbuf* filter, ads_name result);
+HOST_API int acedSSGet(const char* mode, const void* pt1, const void* pt2, const struct resbuf* filter,
+                       ads_name result);
 HOST_API int acedSSLength(const ads_name set, int32_t* length);
 HOST_API int acedSSName(const ads_name set, int32_t index, ads_name result);
 HOST_API int acedSSAdd(const ads_name entity, const ads_name set, ads_name result);
 HOST_API int acedSSFree(const ads_name set);
 
 // ---- Coordinates ------------------------------------------------------------------
-HOST_API int acedTrans(const ads_point point, const struct resbuf* from,
-                       const struct resbuf* to, int displacement, ads_point result);
+HOST_API int acedTrans(const ads_point point, const struct resbuf* from, const struct resbuf* to, int displacement,
+                       ads_point result);
 
 // ---- Files -------------------------------------------------------------------------
 // result must hold kHostMaxPath bytes; RTERROR when not found or too long.

@@ -132,8 +132,8 @@ int32_t compressChunks(FILE* dst, FILE* src, uint32_t length, uint64_t& written)
     s.coded = cxCompress(3, s.output.get(), static_cast<uint16_t>(s.n), s.input.get(), static_cast<uint16_t>(s.n),
                          s.work.get(), static_cast<uint16_t>(workBytes));
   });
-  uint32_t read = 0;      // chunks read and handed over
-  uint32_t done = 0;      // chunks written
+  uint32_t read = 0;  // chunks read and handed over
+  uint32_t done = 0;  // chunks written
   bool readFailed = false;
   while (done < chunks) {
     while (!readFailed && read < chunks && read - done < slots.size()) {
@@ -152,7 +152,8 @@ int32_t compressChunks(FILE* dst, FILE* src, uint32_t length, uint64_t& written)
     workers.finish(done % slots.size());
     if (s.coded > s.n) return fail(Channel::kFail, "\nError compressing Cx buffer.");
     const uint16_t header[2] = {static_cast<uint16_t>(s.n), s.coded};
-    const bool ok = putU16(header, 2, dst) == 2 && writeAll(dst, s.coded == s.n ? s.input.get() : s.output.get(), s.coded);
+    const bool ok =
+        putU16(header, 2, dst) == 2 && writeAll(dst, s.coded == s.n ? s.input.get() : s.output.get(), s.coded);
     if (!ok || std::ferror(dst)) return fail(Channel::kFail, "\nError writing to library.");
     written += 4u + s.coded;
     ++done;
@@ -199,11 +200,11 @@ int32_t expandChunks(FILE* dst, FILE* src, uint32_t length, uint64_t& written) {
     s.decoded = cxDecompress(s.output.get(), static_cast<uint16_t>(s.plainLength), s.input.get(),
                              static_cast<uint16_t>(s.codedLength), s.work.get(), kCxExpandWorkSize);
   });
-  uint64_t consumed = 0;          // header and data bytes read
-  uint64_t read = 0;              // chunks read and handed over
-  uint64_t done = 0;              // chunks written
+  uint64_t consumed = 0;              // header and data bytes read
+  uint64_t read = 0;                  // chunks read and handed over
+  uint64_t done = 0;                  // chunks written
   const char* readFailure = nullptr;  // why the chunk after the last one read could not be
-  bool haveHeader = true;         // the first chunk's header is read above
+  bool haveHeader = true;             // the first chunk's header is read above
   for (;;) {
     while (readFailure == nullptr && consumed < length && read - done < slots.size()) {
       if (!haveHeader && getU16(header, 2, src) != 2) {

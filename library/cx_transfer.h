@@ -13,9 +13,9 @@
 #include <cstdio>
 
 enum CxTransferMode {
-  kCxModeCopy = 0,       // byte for byte
-  kCxModeCompress = 1,   // into Cx buffers
-  kCxModeExpand = -1,    // Cx buffers back into plain bytes
+  kCxModeCopy = 0,      // byte for byte
+  kCxModeCompress = 1,  // into Cx buffers
+  kCxModeExpand = -1,   // Cx buffers back into plain bytes
 };
 
 // `length` value that makes cxTransfer read the length from src first.

@@ -18,8 +18,8 @@ Kind kindOf(const char* typeName) {
   if (equalsNoCase(typeName, "INSERT")) return Kind::Insert;
   if (equalsNoCase(typeName, "DIMENSION")) return Kind::Dimension;
   if (equalsNoCase(typeName, "SHAPE")) return Kind::Shape;
-  if (equalsNoCase(typeName, "TEXT") || equalsNoCase(typeName, "ATTDEF") ||
-      equalsNoCase(typeName, "ATTRIB") || equalsNoCase(typeName, "MTEXT"))
+  if (equalsNoCase(typeName, "TEXT") || equalsNoCase(typeName, "ATTDEF") || equalsNoCase(typeName, "ATTRIB") ||
+      equalsNoCase(typeName, "MTEXT"))
     return Kind::TextLike;
   return Kind::Other;
 }
@@ -80,9 +80,7 @@ int collectDependencies(LibRecord** head, LibRecord* parent, const resbuf* items
   for (const resbuf* item = items; item; item = item->rbnext) {
     const char* text = item->resval.rstring;
     switch (item->restype) {
-      case 0:
-        kind = kindOf(text);
-        break;
+      case 0: kind = kindOf(text); break;
       case 2:
         if (!text) break;
         if (kind == Kind::Insert || kind == Kind::Dimension) {
@@ -97,8 +95,7 @@ int collectDependencies(LibRecord** head, LibRecord* parent, const resbuf* items
           ensureRecord(head, kDjLinetype, text);
         break;
       case 7:
-        if (text && kind == Kind::TextLike && !equalsNoCase(text, "STANDARD"))
-          ensureRecord(head, kDjTextStyle, text);
+        if (text && kind == Kind::TextLike && !equalsNoCase(text, "STANDARD")) ensureRecord(head, kDjTextStyle, text);
         break;
       case 8:
       case 1003:
@@ -107,8 +104,7 @@ int collectDependencies(LibRecord** head, LibRecord* parent, const resbuf* items
       case 1001:
         if (text) ensureRecord(head, kDjApplication, text);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return 1;

@@ -190,8 +190,7 @@ void dependencyCacheLibraryClosed(bool closedCleanly) {
   struct stat st;
   FileIdentity id;
   if (::stat(resolvePath(gLibrary.path).c_str(), &st) == 0) id = identityOf(st);
-  if (id.device == gCache.identity.device && id.inode == gCache.identity.inode &&
-      id.size == gCache.identity.size) {
+  if (id.device == gCache.identity.device && id.inode == gCache.identity.inode && id.size == gCache.identity.size) {
     gCache.identity = id;
     gCache.state = State::resting;
   } else {
@@ -222,8 +221,7 @@ void dependencyCacheEndCommit(bool committed) {
     return;
   }
   FileIdentity id;
-  if (!committed || !currentIdentity(id) || id.device != gCache.identity.device ||
-      id.inode != gCache.identity.inode) {
+  if (!committed || !currentIdentity(id) || id.device != gCache.identity.device || id.inode != gCache.identity.inode) {
     forget();
     return;
   }

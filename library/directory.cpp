@@ -44,22 +44,14 @@ bool readU8Patched(FILE* f, uint8_t& v) {
 int tableIndex(int djType) {
   switch (djType) {
     case kTypeBlock:
-    case kTypePrototype:
-      return kDirBlocks;
-    case kTypeLayer:
-      return kDirLayers;
-    case kTypeLinetype:
-      return kDirLinetypes;
-    case kTypeStyle:
-      return kDirStyles;
-    case kTypeDependency:
-      return kDirDependencies;
-    case kTypeBlockIndex:
-      return kDirIndex;
-    case kTypeSetting:
-      return kDirMisc;
-    case kTypeApplication:
-      return -1;
+    case kTypePrototype: return kDirBlocks;
+    case kTypeLayer: return kDirLayers;
+    case kTypeLinetype: return kDirLinetypes;
+    case kTypeStyle: return kDirStyles;
+    case kTypeDependency: return kDirDependencies;
+    case kTypeBlockIndex: return kDirIndex;
+    case kTypeSetting: return kDirMisc;
+    case kTypeApplication: return -1;
     default:
       report("\nUndefined DJ type %d.", djType);
       gShell.errorCode = 1;
@@ -113,12 +105,11 @@ uint32_t searchDirectory(int djType, const char* name) {
   };
 
   std::unordered_set<uint64_t> visited;  // tree links may point forward
-  uint64_t previous = UINT64_MAX;       // chain links must point back
-  uint64_t at = 0;                      // the position the next field is read from
+  uint64_t previous = UINT64_MAX;        // chain links must point back
+  uint64_t at = 0;                       // the position the next field is read from
   for (;;) {
     if (!offsetInside(offset, length)) return searchFailed(Walk::corrupt);
-    if (block ? !visited.insert(offset).second : offset >= previous)
-      return searchFailed(Walk::corrupt);
+    if (block ? !visited.insert(offset).second : offset >= previous) return searchFailed(Walk::corrupt);
     at = offset;
     uint8_t type = 0, nameLength = 0;
     if (!in.u8(at, type)) return searchFailed(Walk::corrupt);
@@ -134,8 +125,7 @@ uint32_t searchDirectory(int djType, const char* name) {
 
     uint32_t next = 0;
     if (block) {
-      if (blockHasAttributes(version) && !u8Patched(at, gLibrary.lastAttributes))
-        return searchFailed(Walk::corrupt);
+      if (blockHasAttributes(version) && !u8Patched(at, gLibrary.lastAttributes)) return searchFailed(Walk::corrupt);
       const uint64_t linksAt = at;
       uint32_t links[3];
       for (uint32_t& l : links)
@@ -171,8 +161,7 @@ uint32_t searchDirectory(int djType, const char* name) {
   if (!u32(at, indexLink) || !u32(at, L.lastDependencyOffset)) return searchFailed(Walk::corrupt);
   for (uint32_t l : L.lastLinks)
     if (l != 0 && !offsetInside(l, length)) return searchFailed(Walk::corrupt);
-  if (L.lastDependencyOffset != 0 && !offsetInside(L.lastDependencyOffset, length))
-    return searchFailed(Walk::corrupt);
+  if (L.lastDependencyOffset != 0 && !offsetInside(L.lastDependencyOffset, length)) return searchFailed(Walk::corrupt);
   if (blockHasAttributes(version) && (L.lastAttributes & kAttrPassword)) {
     if (!in.u16(at, L.lastPasswordHash)) return searchFailed(Walk::corrupt);
     at += 2;
@@ -185,8 +174,7 @@ uint32_t searchDirectory(int djType, const char* name) {
   }
   if (L.libraryKind != 2) {
     if (!u32(at, L.lastPrototypeOffset)) return searchFailed(Walk::corrupt);
-    if (L.lastPrototypeOffset != 0 && !offsetInside(L.lastPrototypeOffset, length))
-      return searchFailed(Walk::corrupt);
+    if (L.lastPrototypeOffset != 0 && !offsetInside(L.lastPrototypeOffset, length)) return searchFailed(Walk::corrupt);
     L.lastOriginalSize = 0;
     L.lastStoredSize = 0;
   } else if (L.writable) {
@@ -253,8 +241,8 @@ resbuf* listRecords(int djType, const char* wildcard) {
     if (blocks && type == kTypeBlock) type = kTypeBlockIndex;
     std::string name;
     if (type != djType || readCountedName(f, name) != 1) return fail();
-    bool candidate = acutWcMatch(name.c_str(), pattern) == RTNORM && !name.empty() &&
-                     name[0] != '*' && name.compare(0, 7, "_VEKMAR") != 0;
+    bool candidate = acutWcMatch(name.c_str(), pattern) == RTNORM && !name.empty() && name[0] != '*' &&
+                     name.compare(0, 7, "_VEKMAR") != 0;
     uint32_t next = 0;
     std::string text = name;
     if (blocks) {
@@ -267,16 +255,14 @@ resbuf* listRecords(int djType, const char* wildcard) {
         uint32_t dependency = 0, prototype = 0;
         uint16_t password = 0;
         if (getU32(&dependency, 1, f) != 1) return fail();
-        if ((attributes & kAttrPassword) && blockHasAttributes(version) && getU16(&password, 1, f) != 1)
-          return fail();
+        if ((attributes & kAttrPassword) && blockHasAttributes(version) && getU16(&password, 1, f) != 1) return fail();
         if (getU32(&prototype, 1, f) != 1) return fail();
         if (gLibrary.libraryKind != 0) prototype = 0;
         if (prototype > 0) {
           if (!offsetInside(prototype, length) || !seekTo(f, prototype)) return fail();
           uint8_t ptype = 0;
           std::string pname;
-          if (getU8(&ptype, 1, f) != 1 || ptype != kTypeBlock || readCountedName(f, pname) != 1)
-            return fail();
+          if (getU8(&ptype, 1, f) != 1 || ptype != kTypeBlock || readCountedName(f, pname) != 1) return fail();
           text += "\t" + pname;
         }
       }

@@ -28,8 +28,8 @@ size_t putF64(const double* buffer, size_t count, FILE* file);
 // The same little-endian forms in memory.
 inline uint16_t loadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t loadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 inline void storeU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -144,7 +144,7 @@ struct ChainRecord {
   std::string name;
   uint32_t nextLink = 0;
 };
-int readChainRecord(FILE* file, ChainRecord& r);   // 1, 0 short, -1 bad name length
+int readChainRecord(FILE* file, ChainRecord& r);  // 1, 0 short, -1 bad name length
 int writeChainRecord(FILE* file, const ChainRecord& r);
 
 // Dependency record (DJ 17) header; entries follow.

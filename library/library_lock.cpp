@@ -60,7 +60,8 @@ int lockLibraryFile(int fd, bool exclusive, const std::string& name) {
   report("\nLibrary %s is in use by another process; waiting...", name.c_str());
   using Clock = std::chrono::steady_clock;
   const double limit = libraryLockTimeout();
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
   auto pause = std::chrono::milliseconds(2);
   while (Clock::now() < deadline) {
     if (acedUsrBrk()) {
@@ -84,6 +85,5 @@ void unlockLibraryFile(int fd) {
   lock.l_start = 0;
   lock.l_len = 0;
   lock.l_pid = 0;
-  while (::fcntl(fd, kSetLock, &lock) != 0 && errno == EINTR) {
-  }
+  while (::fcntl(fd, kSetLock, &lock) != 0 && errno == EINTR) {}
 }

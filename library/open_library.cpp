@@ -106,13 +106,9 @@ int16_t headerError() {
   return abandonOpen();
 }
 
-bool hasFolderPart(const std::string& name) {
-  return name.find_first_of("\\/:") != std::string::npos;
-}
+bool hasFolderPart(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
-std::string withExtension(const std::string& name) {
-  return hasExtension(name) ? name : name + ".VEK";
-}
+std::string withExtension(const std::string& name) { return hasExtension(name) ? name : name + ".VEK"; }
 
 // Reads a string system variable; the host's copy is released here.
 int getStringVar(const char* name, std::string& out) {
@@ -198,8 +194,7 @@ int settleLibrary(FILE* f, const std::string& systemPath, const std::string& nam
   if (!lockLibraryFile(fd, writable, name)) return 0;
   struct stat held, named;
   if (::fstat(fd, &held) != 0) return 0;
-  if (::stat(systemPath.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
-    return -1;
+  if (::stat(systemPath.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) return -1;
   if (!journalExists(systemPath)) return 1;
   auto repaired = [&](bool ok) {
     if (!ok) {
@@ -216,9 +211,10 @@ int settleLibrary(FILE* f, const std::string& systemPath, const std::string& nam
   unlockLibraryFile(fd);
   const int rw = ::open(systemPath.c_str(), O_RDWR | O_CLOEXEC);
   if (rw < 0) {
-    report("\nERROR: Library %s was left unfinished by an interrupted write; it must be opened for writing "
-           "once to be repaired.",
-           name.c_str());
+    report(
+        "\nERROR: Library %s was left unfinished by an interrupted write; it must be opened for writing "
+        "once to be repaired.",
+        name.c_str());
     return 0;
   }
   bool ok = lockLibraryFile(rw, true, name) != 0;
@@ -495,8 +491,7 @@ int16_t openLibrary(const char* name, int readOnly) {
   }
   gLibrary.formatVersion = static_cast<int16_t>(version);
 
-  if (length < static_cast<uint64_t>(kFirstRecordPosition) || !seekTo(f, kDirectoryPosition))
-    return headerError();
+  if (length < static_cast<uint64_t>(kFirstRecordPosition) || !seekTo(f, kDirectoryPosition)) return headerError();
   for (DirectoryEntry& e : gLibrary.directory) {
     if (getU8(&e.letter, 1, f) != 1 || getU32(&e.offset, 1, f) != 1) return headerError();
   }
@@ -556,8 +551,7 @@ int16_t openLibrary(const char* name, int readOnly) {
   }
 
   // The settings take effect only now that the whole header was accepted.
-  if (s.realCount != gLibrary.realCacheSize ||
-      gShell.realCache.size() != static_cast<size_t>(s.realCount)) {
+  if (s.realCount != gLibrary.realCacheSize || gShell.realCache.size() != static_cast<size_t>(s.realCount)) {
     try {
       std::vector<double> cache(static_cast<size_t>(s.realCount), 0.0);
       gShell.realCache.swap(cache);
@@ -694,15 +688,14 @@ int16_t createLibrary(const char* name, int kind) {
   const NewLibrarySettings& ns = gShell.newLibrary;
   auto addSetting = [&](const char* settingName, int value) {
     uint64_t pos = tellPosition(f);
-    if (!writeSettingRecord(f, settingName, gLibrary.directory[kDirMisc].offset,
-                            static_cast<uint8_t>(value & 0xFF)))
+    if (!writeSettingRecord(f, settingName, gLibrary.directory[kDirMisc].offset, static_cast<uint8_t>(value & 0xFF)))
       return false;
     gLibrary.directory[kDirMisc].offset = static_cast<uint32_t>(pos);
     return true;
   };
   bool ok = addSetting("RBUF", ns.realCount) && addSetting("C", ns.compType) &&
-            (ns.quantOn == 0 || addSetting("FR", ns.quant)) &&
-            (ns.dxfBuf == 1 || addSetting("R", ns.dxfBuf)) && addSetting("L", kind);
+            (ns.quantOn == 0 || addSetting("FR", ns.quant)) && (ns.dxfBuf == 1 || addSetting("R", ns.dxfBuf)) &&
+            addSetting("L", kind);
   if (!ok) return fail(true);
   gLibrary.libraryKind = static_cast<uint8_t>(kind);
   gShell.protoOffset = 0;

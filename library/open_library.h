@@ -54,9 +54,8 @@ struct OpenLibrary {
   int16_t formatVersion = 0;
   char signatureText[6] = {0};  // first five bytes of the file
   std::string path;             // the path actually opened
-  DirectoryEntry directory[7] = {{'B', 0}, {'L', 0}, {'T', 0}, {'S', 0},
-                                 {'D', 0}, {'I', 0}, {'M', 0}};
-  uint8_t libraryKind = 0;      // 0 symbol library, 1 compressed drawing, 2 archive
+  DirectoryEntry directory[7] = {{'B', 0}, {'L', 0}, {'T', 0}, {'S', 0}, {'D', 0}, {'I', 0}, {'M', 0}};
+  uint8_t libraryKind = 0;  // 0 symbol library, 1 compressed drawing, 2 archive
   int16_t realCacheSize = 50;
   int16_t dxfBufCode = 1;
   bool hasCompType = false;
@@ -84,7 +83,7 @@ struct OpenLibrary {
   uint8_t conversions = 0;      // 1005 groups the entity writer turned into 1000
   bool readOnlyForced = false;  // settings that cannot be written to (no "C" with DXFBUF 2/3)
 
-  std::string nameArg;          // the library name as the caller passed it
+  std::string nameArg;                // the library name as the caller passed it
   std::vector<LibraryPatch> patches;  // in-place changes waiting for closeLibrary(0)
   // Where each (position, size) stands in `patches`, and the values that
   // later patches of the same place replaced (entry, old value), so that a
@@ -95,8 +94,7 @@ struct OpenLibrary {
   // Crash safety (see journal.h): the file as the system names it, the
   // directory as it was read, and the journal of this command's changes.
   std::string systemPath;
-  DirectoryEntry openDirectory[7] = {{'B', 0}, {'L', 0}, {'T', 0}, {'S', 0},
-                                     {'D', 0}, {'I', 0}, {'M', 0}};
+  DirectoryEntry openDirectory[7] = {{'B', 0}, {'L', 0}, {'T', 0}, {'S', 0}, {'D', 0}, {'I', 0}, {'M', 0}};
   Journal journal;
   bool creating = false;  // a new library under its private name: no journal
 };

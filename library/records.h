@@ -40,20 +40,20 @@ struct LibRecord;
 struct ChildLink {
   LibRecord* record = nullptr;  // the referenced block record (none for a name-only link)
   ChildLink* next = nullptr;
-  std::string name;             // filled only when loaded from a library of kind != 0
+  std::string name;  // filled only when loaded from a library of kind != 0
 };
 
 struct LibRecord {
-  int8_t type = 0;              // DJ type
-  std::string name;             // upper case
-  LibRecord* next = nullptr;    // circular order; the head's prev is the tail
+  int8_t type = 0;            // DJ type
+  std::string name;           // upper case
+  LibRecord* next = nullptr;  // circular order; the head's prev is the tail
   LibRecord* prev = nullptr;
   ChildLink* children = nullptr;  // owned
-  int16_t level = 0;            // nesting level; 0 for the head and non-blocks
+  int16_t level = 0;              // nesting level; 0 for the head and non-blocks
   uint8_t flags = 0;
-  int32_t offset = 0;           // body position in the work file
-  uint32_t length = 0;          // body length in bytes
-  uint32_t prototype = 0;       // prototype number the block is coded against, 0 none
+  int32_t offset = 0;      // body position in the work file
+  uint32_t length = 0;     // body length in bytes
+  uint32_t prototype = 0;  // prototype number the block is coded against, 0 none
 };
 
 // Appends a new record of DJ type `type` named `name` (stored upper-cased) at
@@ -62,8 +62,7 @@ struct LibRecord {
 // level + 1 and is linked as the parent's last child. Never nullptr (running
 // out of memory ends the host).
 LibRecord* addRecord(LibRecord** head, int type, const char* name, LibRecord* parent);
-inline LibRecord* addRecord(LibRecord** head, int type, const std::string& name,
-                            LibRecord* parent) {
+inline LibRecord* addRecord(LibRecord** head, int type, const std::string& name, LibRecord* parent) {
   return addRecord(head, type, name.c_str(), parent);
 }
 

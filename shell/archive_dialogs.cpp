@@ -47,20 +47,26 @@ enum {
 
 struct ArchiveDialog {
   ArchiveMode mode = kSaveMode;
-  bool listing = false;           // the item list is being built: commands wait
-  std::vector<std::string> items; // the item list's names
+  bool listing = false;            // the item list is being built: commands wait
+  std::vector<std::string> items;  // the item list's names
   std::string picked;
 } gArchive;
 
 const char* const kLibraryFilter[] = {"Symbol Library(*.VEK)", "*.vek"};
-const char* const kAnyFileFilters[] = {
-    "All (*.*)",                   "*.*",
-    "Drawing (*.dwg,*.dxf)",       "*.dwg;*.dxb;*.dxf",
-    "Menu (*.mnu,*.mnx)",          "*.mnu;*.mnx;*.mnl",
-    "Program (*.lsp,*.exp,*.scr)", "*.lsp;*.exp;*.exe;*.scr",
-    "Font (*.shx,*.pfb)",          "*.shx;*.pfb;*.shp",
-    "Hatch (*.pat)",               "*.pat",
-    "Linetype (*.lin)",            "*.lin"};
+const char* const kAnyFileFilters[] = {"All (*.*)",
+                                       "*.*",
+                                       "Drawing (*.dwg,*.dxf)",
+                                       "*.dwg;*.dxb;*.dxf",
+                                       "Menu (*.mnu,*.mnx)",
+                                       "*.mnu;*.mnx;*.mnl",
+                                       "Program (*.lsp,*.exp,*.scr)",
+                                       "*.lsp;*.exp;*.exe;*.scr",
+                                       "Font (*.shx,*.pfb)",
+                                       "*.shx;*.pfb;*.shp",
+                                       "Hatch (*.pat)",
+                                       "*.pat",
+                                       "Linetype (*.lin)",
+                                       "*.lin"};
 
 struct Chosen {
   std::string path;
@@ -146,25 +152,16 @@ void saveOk(HostDialog* dialog) {
 void saveCommand(HostDialog* dialog, int id) {
   switch (id) {
     case kIdAll:
-    case kIdPurge:
-      showCompression(dialog, false);
-      break;
+    case kIdPurge: showCompression(dialog, false); break;
     case kIdPurgeNoHandles:
-    case kIdEntitiesOnly:
-      showCompression(dialog, true);
-      break;
+    case kIdEntitiesOnly: showCompression(dialog, true); break;
     case kIdSettings:
       markSettingsNoticeShown();
       runSettingsDialog(hostDialogWindow(dialog));
       break;
-    case kIdArchiveBrowse:
-      browseArchive(dialog, true, "New .VEK compressed drawing file");
-      break;
-    case kIdOk:
-      saveOk(dialog);
-      break;
-    default:
-      break;
+    case kIdArchiveBrowse: browseArchive(dialog, true, "New .VEK compressed drawing file"); break;
+    case kIdOk: saveOk(dialog); break;
+    default: break;
   }
 }
 
@@ -187,8 +184,10 @@ void openOpening(HostDialog* dialog) {
   hostSetText(dialog, kIdOutputEdit, gShell.outputFolder.c_str());
   hostSetText(dialog, kIdItemEdit, gShell.blockArg.c_str());
   const int mode = gShell.openMode;
-  hostCheckRadio(dialog, mode == 0 ? kIdSaveCurrent : mode == 1 ? kIdQuitCurrent : mode == 3 ? kIdDecompressOnly
-                                                                                            : kIdAddToCurrent);
+  hostCheckRadio(dialog, mode == 0   ? kIdSaveCurrent
+                         : mode == 1 ? kIdQuitCurrent
+                         : mode == 3 ? kIdDecompressOnly
+                                     : kIdAddToCurrent);
   showDrawingOptions(dialog);
 }
 
@@ -325,17 +324,10 @@ void openCommand(HostDialog* dialog, int id, intptr_t detail) {
   }
   if (detail == kNotifyEditChange) return;
   switch (id) {
-    case kIdArchiveBrowse:
-      browseArchive(dialog, false, "Compressed .VEK file");
-      break;
-    case kIdItemBrowse:
-      browseItems(dialog);
-      break;
-    case kIdOk:
-      openOk(dialog);
-      break;
-    default:
-      break;
+    case kIdArchiveBrowse: browseArchive(dialog, false, "Compressed .VEK file"); break;
+    case kIdItemBrowse: browseItems(dialog); break;
+    case kIdOk: openOk(dialog); break;
+    default: break;
   }
 }
 
@@ -376,25 +368,21 @@ void addOk(HostDialog* dialog) {
 
 void addCommand(HostDialog* dialog, int id) {
   switch (id) {
-    case kIdArchiveBrowse:
-      browseArchive(dialog, false, "Add to VEK file");
-      break;
-    case kIdItemBrowse:
-      browseFileToAdd(dialog);
-      break;
-    case kIdOk:
-      addOk(dialog);
-      break;
-    default:
-      break;
+    case kIdArchiveBrowse: browseArchive(dialog, false, "Add to VEK file"); break;
+    case kIdItemBrowse: browseFileToAdd(dialog); break;
+    case kIdOk: addOk(dialog); break;
+    default: break;
   }
 }
 
 void archiveOpening(HostDialog* dialog) {
   centreDialog(dialog);
-  if (gArchive.mode == kSaveMode) saveOpening(dialog);
-  else if (gArchive.mode == kOpenMode) openOpening(dialog);
-  else addOpening(dialog);
+  if (gArchive.mode == kSaveMode)
+    saveOpening(dialog);
+  else if (gArchive.mode == kOpenMode)
+    openOpening(dialog);
+  else
+    addOpening(dialog);
 }
 
 void archiveCommand(HostDialog* dialog, int id, intptr_t detail) {
@@ -406,8 +394,10 @@ void archiveCommand(HostDialog* dialog, int id, intptr_t detail) {
   if (gArchive.mode == kOpenMode) {
     openCommand(dialog, id, detail);
   } else if (detail != kNotifyEditChange) {
-    if (gArchive.mode == kSaveMode) saveCommand(dialog, id);
-    else addCommand(dialog, id);
+    if (gArchive.mode == kSaveMode)
+      saveCommand(dialog, id);
+    else
+      addCommand(dialog, id);
   }
 }
 

@@ -112,12 +112,13 @@ void writerChooseLibrary(HostDialog* dialog, bool create) {
     return;
   }
   gShell.lastLibrary = file;
-  const int16_t ok = create ? createLibrary(gShell.lastLibrary.c_str(), 0)
-                            : openLibrary(gShell.lastLibrary.c_str(), 1);
+  const int16_t ok = create ? createLibrary(gShell.lastLibrary.c_str(), 0) : openLibrary(gShell.lastLibrary.c_str(), 1);
   // createLibrary leaves its name in lastLibrary as well.
   gShell.lastLibrary = file;
-  if (ok) writeBlocksLibraryChosen(dialog, !create);
-  else writeBlocksLibraryFailed(dialog);
+  if (ok)
+    writeBlocksLibraryChosen(dialog, !create);
+  else
+    writeBlocksLibraryFailed(dialog);
 }
 
 void pickerOk(HostDialog* dialog) {
@@ -162,12 +163,16 @@ void opening(HostDialog* dialog) {
 
 void runCommand(HostDialog* dialog, int id, intptr_t detail) {
   if (gBlockDialog.mode == 1) {
-    if (id == kIdOpen) pickerOpen(dialog);
-    else if (id == kIdOk || (id == kIdBlockList && detail == kNotifyDoubleClick)) pickerOk(dialog);
+    if (id == kIdOpen)
+      pickerOpen(dialog);
+    else if (id == kIdOk || (id == kIdBlockList && detail == kNotifyDoubleClick))
+      pickerOk(dialog);
     return;
   }
-  if (id == kIdNew || id == kIdOpen) writerChooseLibrary(dialog, id == kIdNew);
-  else writeBlocksCommand(dialog, id);
+  if (id == kIdNew || id == kIdOpen)
+    writerChooseLibrary(dialog, id == kIdNew);
+  else
+    writeBlocksCommand(dialog, id);
 }
 
 }  // namespace
@@ -183,12 +188,8 @@ bool dialogCancelled() { return acedUsrBrk() != 0 || gBlockDialog.stopRequested;
 intptr_t blockListProcedure(HostDialog* dialog, unsigned message, intptr_t param, intptr_t detail) {
   (void)param;
   switch (message) {
-    case kDlgInit:
-      opening(dialog);
-      return 1;
-    case kDlgClose:
-      cancel(dialog);
-      return 1;
+    case kDlgInit: opening(dialog); return 1;
+    case kDlgClose: cancel(dialog); return 1;
     case kDlgCommand: {
       const int id = static_cast<int>(param);
       if (id == kIdCancel) {
@@ -205,7 +206,6 @@ intptr_t blockListProcedure(HostDialog* dialog, unsigned message, intptr_t param
       if (gBlockDialog.stopRequested) hostEndDialog(dialog, gBlockDialog.mode == 0 ? 1 : 0);
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }

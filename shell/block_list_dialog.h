@@ -26,17 +26,17 @@ enum {
 };
 
 struct BlockListDialog {
-  int16_t mode = 1;            // 1 pick one block (VEKINS), 0 write blocks (VEKWB)
-  int16_t busy = 0;            // a command of the dialog is running
+  int16_t mode = 1;  // 1 pick one block (VEKINS), 0 write blocks (VEKWB)
+  int16_t busy = 0;  // a command of the dialog is running
   // Mode 1: the library's block names. Mode 0: one line per drawing block,
   // "name\tprototype\tmarker", sorted; marker "*" when the library holds it.
   std::vector<std::string> items;
   std::string pattern = "*";
   int16_t openAtStart = 0;
-  std::string fileName;        // the library last chosen in a file dialog
-  std::string selection;       // the picked block
+  std::string fileName;   // the library last chosen in a file dialog
+  std::string selection;  // the picked block
   int16_t overwrite = 0;
-  long lastShownSize = -1;     // kilobytes in the title during a write
+  long lastShownSize = -1;  // kilobytes in the title during a write
   HostDialog* window = nullptr;
   // The user chose to stop while a command ran: the command stops at its
   // next cancel test and the dialog closes after it.

@@ -2,8 +2,8 @@
 // library, or one block from each drawing file a specification matches.
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 #include "library/directory.h"
 #include "library/file_layout.h"
@@ -160,8 +160,7 @@ int defineFromLibrary(const char* library, const char* item, const char* defineA
   freeRecords(&gShell.itemList);
   addRecord(&gShell.itemList, kDjBlock, target, nullptr);
   if (!loadDependencies(&gShell.itemList, gShell.itemList, 0)) {
-    if (!gShell.errorCode && !gLibrary.lastPasswordRefused)
-      report("\nBlock %s not found in library.", target.c_str());
+    if (!gShell.errorCode && !gLibrary.lastPasswordRefused) report("\nBlock %s not found in library.", target.c_str());
     return fail();
   }
   if (!loadRecords(&gShell.itemList)) return fail();

@@ -17,12 +17,11 @@
 namespace {
 
 bool isString(const resbuf* rb) {
-  return rb != nullptr && rb->restype == RTSTR && rb->resval.rstring != nullptr &&
-         !argumentTooLong(rb->resval.rstring);
+  return rb != nullptr && rb->restype == RTSTR && rb->resval.rstring != nullptr && !argumentTooLong(rb->resval.rstring);
 }
 
-constexpr int kNoLibrary = -1;    // no file of that name
-constexpr int kOtherFile = -2;    // a file that is not a library
+constexpr int kNoLibrary = -1;  // no file of that name
+constexpr int kOtherFile = -2;  // a file that is not a library
 
 // The number of blocks a library file of that name holds, kNoLibrary when
 // there is no such file, kOtherFile when the file is not a library (it is
@@ -87,8 +86,7 @@ int handleVekinfo(const resbuf* args) {
   const int quant = gLibrary.fixedPoint ? gLibrary.quantExponent : -1;
   const int dxfBuf = gLibrary.dxfBufCode;
   const int realCount = gLibrary.realCacheSize;
-  if (gShell.cmdEcho != 0)
-    report("\nQUANT: %d, DXFBUF: %d, REALCOUNT: %d", quant, dxfBuf, realCount);
+  if (gShell.cmdEcho != 0) report("\nQUANT: %d, DXFBUF: %d, REALCOUNT: %d", quant, dxfBuf, realCount);
   resbuf* list = acutBuildList(RTSHORT, quant, RTSHORT, dxfBuf, RTSHORT, realCount, 0);
   if (list == nullptr) abortOutOfMemory();
   acedRetList(list);

@@ -17,8 +17,11 @@ int listKindCode(const std::string& word) {
   static const struct {
     const char* word;
     int code;
-  } kKinds[] = {{"BLOCK", kTypeBlockIndex}, {"LAYER", kTypeLayer}, {"LTYPE", kTypeLinetype},
-                {"STYLE", kTypeStyle},      {"MISC", kTypeSetting}};
+  } kKinds[] = {{"BLOCK", kTypeBlockIndex},
+                {"LAYER", kTypeLayer},
+                {"LTYPE", kTypeLinetype},
+                {"STYLE", kTypeStyle},
+                {"MISC", kTypeSetting}};
   for (const auto& k : kKinds)
     if (equalsNoCase(word, k.word)) return k.code;
   return 0;
@@ -49,8 +52,7 @@ int handleVeklist(const resbuf* args) {
   std::string wildcard = "*";
   int position = 0;
   for (const resbuf* rb = args; rb != nullptr; rb = rb->rbnext, ++position) {
-    if (position > 2 || rb->restype != RTSTR || rb->resval.rstring == nullptr ||
-        argumentTooLong(rb->resval.rstring)) {
+    if (position > 2 || rb->restype != RTSTR || rb->resval.rstring == nullptr || argumentTooLong(rb->resval.rstring)) {
       acdbFail("\nInvalid Arguments: LIB \"BLOCK\"/\"LAYER\"/\"LTYPE\"/\"STYLE\" [wildcard] expected.");
       return RTERROR;
     }

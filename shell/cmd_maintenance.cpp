@@ -17,8 +17,7 @@
 namespace {
 
 bool isText(const resbuf* rb) {
-  return rb != nullptr && rb->restype == RTSTR && rb->resval.rstring != nullptr &&
-         !argumentTooLong(rb->resval.rstring);
+  return rb != nullptr && rb->restype == RTSTR && rb->resval.rstring != nullptr && !argumentTooLong(rb->resval.rstring);
 }
 
 // Library and name: a string followed by more, then a string that is the last.
@@ -151,8 +150,7 @@ int setPrototype(const char* library, const char* block) {
   std::string lib = library != nullptr ? library : "";
   std::string name = block != nullptr ? block : "";
   if (gLibrary.libraryKind != 0) lib.clear(), name.clear();
-  if (!name.empty() && gShell.protoBlock == name && gShell.protoLibrary == lib && gShell.protoOffset != 0)
-    return 1;
+  if (!name.empty() && gShell.protoBlock == name && gShell.protoLibrary == lib && gShell.protoOffset != 0) return 1;
   closeLibrary(1);
   forgetPrototype();
   if (name.empty() || lib.empty()) return 1;

@@ -29,12 +29,12 @@ int reportSettings() {
   const NewLibrarySettings& s = gShell.newLibrary;
   const int quant = s.quantOn == 0 ? -1 : s.quant;
   if (gShell.cmdEcho != 0) {
-    report("\nCOMPTYPE: %d, QUANT: %d, DXFBUF: %d, REALLEN: %d, REALCOUNT: %d",
-           s.compType, quant, s.dxfBuf, s.realLen, s.realCount);
+    report("\nCOMPTYPE: %d, QUANT: %d, DXFBUF: %d, REALLEN: %d, REALCOUNT: %d", s.compType, quant, s.dxfBuf, s.realLen,
+           s.realCount);
   }
-  resbuf* list = acutBuildList(RTSHORT, static_cast<int>(s.compType), RTSHORT, quant, RTSHORT,
-                               static_cast<int>(s.dxfBuf), RTSHORT, static_cast<int>(s.realLen),
-                               RTSHORT, static_cast<int>(s.realCount), 0);
+  resbuf* list =
+      acutBuildList(RTSHORT, static_cast<int>(s.compType), RTSHORT, quant, RTSHORT, static_cast<int>(s.dxfBuf), RTSHORT,
+                    static_cast<int>(s.realLen), RTSHORT, static_cast<int>(s.realCount), 0);
   if (list == nullptr) {
     acdbFail("\nOut of memory.");
     return RTERROR;
@@ -78,8 +78,7 @@ int handleVekset(const resbuf* args) {
 
 int handleVekpswd(const resbuf* args) {
   // Only the hash is kept; the text is never printed, logged or stored.
-  if (args == nullptr || args->restype != RTSTR || args->resval.rstring == nullptr ||
-      args->resval.rstring[0] == '\0') {
+  if (args == nullptr || args->restype != RTSTR || args->resval.rstring == nullptr || args->resval.rstring[0] == '\0') {
     gShell.passwordHash = 0;
     return RTNORM;  // nil: no password
   }

@@ -74,7 +74,8 @@ int openWriteBlocksDialog(const std::string& pattern) {
   }
   gBlockDialog.items.clear();
   gBlockDialog.items.reserve(static_cast<size_t>(count));
-  for (resbuf* n = names; n != nullptr; n = n->rbnext) gBlockDialog.items.push_back(std::string(n->resval.rstring) + "\t\t ");
+  for (resbuf* n = names; n != nullptr; n = n->rbnext)
+    gBlockDialog.items.push_back(std::string(n->resval.rstring) + "\t\t ");
   acutRelRb(names);
   std::sort(gBlockDialog.items.begin(), gBlockDialog.items.end());
   if (acedUsrBrk()) {

@@ -21,8 +21,7 @@ namespace {
 ads_name gWriteSelection = {0, 0};
 
 bool isText(const resbuf* rb) {
-  return rb != nullptr && rb->restype == RTSTR && rb->resval.rstring != nullptr &&
-         !argumentTooLong(rb->resval.rstring);
+  return rb != nullptr && rb->restype == RTSTR && rb->resval.rstring != nullptr && !argumentTooLong(rb->resval.rstring);
 }
 
 int badArguments() {
@@ -128,8 +127,7 @@ int handleVekwblock(const resbuf* args) {
   }
 
   freeRecords(&gShell.itemList);
-  addRecord(&gShell.itemList, kDjBlock,
-            gShell.equalName.empty() ? gShell.blockArg : gShell.equalName, nullptr);
+  addRecord(&gShell.itemList, kDjBlock, gShell.equalName.empty() ? gShell.blockArg : gShell.equalName, nullptr);
 
   // A write that stops part-way stores nothing: its records and the
   // library (with its work file) are given back at once, not left for a

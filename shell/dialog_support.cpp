@@ -28,17 +28,10 @@ intptr_t answerDialogMessage(HostDialog* dialog, unsigned message, intptr_t para
                              void (*opening)(HostDialog* dialog),
                              void (*command)(HostDialog* dialog, int id, intptr_t detail)) {
   switch (message) {
-    case kDlgInit:
-      opening(dialog);
-      return 1;
-    case kDlgClose:
-      hostEndDialog(dialog, 0);
-      return 1;
-    case kDlgCommand:
-      command(dialog, static_cast<int>(param), detail);
-      return 1;
-    default:
-      return 0;
+    case kDlgInit: opening(dialog); return 1;
+    case kDlgClose: hostEndDialog(dialog, 0); return 1;
+    case kDlgCommand: command(dialog, static_cast<int>(param), detail); return 1;
+    default: return 0;
   }
 }
 

@@ -5,10 +5,10 @@
 #define VEKMAR_SHELL_EDITION_H
 
 struct Edition {
-  const char* name;          // "VEK20R15", "VEK20R16", "VEK20R14"
-  unsigned apiVersion;       // acrxGetApiVersion
-  bool reader;               // reader edition: no writing paths
-  const char* versionText;   // what vekver answers
+  const char* name;         // "VEK20R15", "VEK20R16", "VEK20R14"
+  unsigned apiVersion;      // acrxGetApiVersion
+  bool reader;              // reader edition: no writing paths
+  const char* versionText;  // what vekver answers
 };
 
 extern const Edition kEdition;

@@ -162,18 +162,13 @@ int shellEntryPoint(int message, void* appPacket) {
         if (!kEdition.reader) acrxRegisterAppMDIAware(appPacket);
         gShell.mainWindow = adsw_acadMainWnd();
         return 0;
-      case kHostMsgUnloadApp:
-        stopShell();
-        return 0;
+      case kHostMsgUnloadApp: stopShell(); return 0;
       case kHostMsgLoadDwg:
         if (startShell()) return defineFunctions();
         return RTERROR;
-      case kHostMsgUnloadDwg:
-        return undefineFunctions();
-      case kHostMsgInvoke:
-        return dispatchCall();
-      default:
-        return 0;
+      case kHostMsgUnloadDwg: return undefineFunctions();
+      case kHostMsgInvoke: return dispatchCall();
+      default: return 0;
     }
   } catch (...) {
     return RTERROR;

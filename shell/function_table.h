@@ -9,9 +9,9 @@
 using Handler = int (*)(const resbuf* args);
 
 struct FunctionEntry {
-  const char* name;   // "C:" names are host commands
+  const char* name;  // "C:" names are host commands
   Handler handler;
-  bool inReader;      // false: the reader edition answers the version text
+  bool inReader;  // false: the reader edition answers the version text
 };
 
 constexpr int kFunctionCount = 28;

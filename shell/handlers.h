@@ -19,14 +19,14 @@ int handleVekxed(const resbuf* args);
 int handleVeknewlib(const resbuf* args);
 int handleVeklist(const resbuf* args);
 int handleVekdwgdef(const resbuf* args);
-int handleVekout(const resbuf* args);     // also C:vekout
-int handleVekins(const resbuf* args);     // also C:vekins
-int handleVekset(const resbuf* args);     // also C:vekset
-int handleHatch(const resbuf* args);      // C:hatch and C:vekhatch
-int handleVeksave(const resbuf* args);    // also C:veksave
-int handleVekopen(const resbuf* args);    // also C:vekopen
-int handleVekhelp(const resbuf* args);    // C:vekhelp
-int handleVekadd(const resbuf* args);     // also C:vekadd
+int handleVekout(const resbuf* args);   // also C:vekout
+int handleVekins(const resbuf* args);   // also C:vekins
+int handleVekset(const resbuf* args);   // also C:vekset
+int handleHatch(const resbuf* args);    // C:hatch and C:vekhatch
+int handleVeksave(const resbuf* args);  // also C:veksave
+int handleVekopen(const resbuf* args);  // also C:vekopen
+int handleVekhelp(const resbuf* args);  // C:vekhelp
+int handleVekadd(const resbuf* args);   // also C:vekadd
 int handleVekpswd(const resbuf* args);
 int handleVekdel(const resbuf* args);
 int handleVekdefs(const resbuf* args);

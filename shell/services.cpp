@@ -22,15 +22,13 @@ int16_t getVarShort(const char* name) {
       // Not a number; the string is ours to release.
       acad_free(value.resval.rstring);
       return 0;
-    case RTLONG:
-      return static_cast<int16_t>(value.resval.rlong);
+    case RTLONG: return static_cast<int16_t>(value.resval.rlong);
     case RTREAL:
     case RTANG: {
       const double r = value.resval.rreal;
       return (r >= INT16_MIN && r <= INT16_MAX) ? static_cast<int16_t>(r) : 0;
     }
-    default:
-      return value.resval.rint;
+    default: return value.resval.rint;
   }
 }
 
@@ -92,8 +90,7 @@ PathParts splitPath(std::string_view path) {
   return parts;
 }
 
-std::string& makePath(std::string& target, const char* dir, const char* name,
-                      const char* ext, bool force) {
+std::string& makePath(std::string& target, const char* dir, const char* name, const char* ext, bool force) {
   const PathParts have = splitPath(std::string_view(target));
   std::string result;
 
@@ -175,9 +172,7 @@ void upperCaseName(std::string& text) {
   for (char& c : text) c = upperCaseByte(c);
 }
 
-bool argumentTooLong(const char* text) {
-  return text != nullptr && std::strlen(text) > kMaxArgumentLength;
-}
+bool argumentTooLong(const char* text) { return text != nullptr && std::strlen(text) > kMaxArgumentLength; }
 
 char upperCaseByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -42,8 +42,7 @@ PathParts splitPath(std::string_view path);
 // name and ext; a null argument is not given. A name taken from the name
 // argument loses its extension; the target's own name is kept whole. The
 // result has backslashes. Answers target.
-std::string& makePath(std::string& target, const char* dir, const char* name,
-                      const char* ext, bool force);
+std::string& makePath(std::string& target, const char* dir, const char* name, const char* ext, bool force);
 
 enum PathPiece : unsigned { kPathDirectory = 1, kPathName = 2, kPathExtension = 4 };
 // target := the pieces of path selected by parts (kPathExtension brings its

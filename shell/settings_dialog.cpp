@@ -37,8 +37,10 @@ void opening(HostDialog* dialog) {
   centreDialog(dialog);
   for (int i = 0; i <= 8; ++i) {
     char line[64];
-    if (i == 0) std::snprintf(line, sizeof line, "1\t(integer)");
-    else std::snprintf(line, sizeof line, "1/%d\t(%0.8f)", 1 << i, 1.0 / (1 << i));
+    if (i == 0)
+      std::snprintf(line, sizeof line, "1\t(integer)");
+    else
+      std::snprintf(line, sizeof line, "1/%d\t(%0.8f)", 1 << i, 1.0 / (1 << i));
     if (hostListAdd(dialog, kIdQuantList, line) < 0) {
       unexpectedValueBox(dialog);
       hostEndDialog(dialog, 0);
@@ -91,9 +93,7 @@ void command(HostDialog* dialog, int id, intptr_t detail) {
       }
       [[fallthrough]];
     case kId8Byte:
-    case kId4Byte:
-      enableQuantisation(dialog, hostIsChecked(dialog, kIdFixed) != 0);
-      break;
+    case kId4Byte: enableQuantisation(dialog, hostIsChecked(dialog, kIdFixed) != 0); break;
     case kIdAllNumbers:
       if (!gNotices.allNumbers) {
         gNotices.allNumbers = true;
@@ -104,14 +104,9 @@ void command(HostDialog* dialog, int id, intptr_t detail) {
     case kIdQuantList:
       if (detail == kNotifyDoubleClick) confirm(dialog);
       break;
-    case kIdOk:
-      confirm(dialog);
-      break;
-    case kIdCancel:
-      hostEndDialog(dialog, 0);
-      break;
-    default:
-      break;
+    case kIdOk: confirm(dialog); break;
+    case kIdCancel: hostEndDialog(dialog, 0); break;
+    default: break;
   }
 }
 

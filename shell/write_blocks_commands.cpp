@@ -388,29 +388,14 @@ void writeBlocksLibraryFailed(HostDialog* dialog) {
 
 int writeBlocksCommand(HostDialog* dialog, int id) {
   switch (id) {
-    case kIdSettings:
-      runSettingsDialog(hostDialogWindow(dialog));
-      break;
-    case kIdOverwrite:
-      gBlockDialog.overwrite = hostIsChecked(dialog, kIdOverwrite) ? 1 : 0;
-      break;
-    case kIdSelect:
-      selectPrototype(dialog);
-      break;
-    case kIdAssign:
-      assignOrClear(dialog, true);
-      break;
-    case kIdClear:
-      assignOrClear(dialog, false);
-      break;
-    case kIdAuto:
-      autoPrototypes(dialog);
-      break;
-    case kIdWrite:
-      writeBlocks(dialog);
-      break;
-    default:
-      break;
+    case kIdSettings: runSettingsDialog(hostDialogWindow(dialog)); break;
+    case kIdOverwrite: gBlockDialog.overwrite = hostIsChecked(dialog, kIdOverwrite) ? 1 : 0; break;
+    case kIdSelect: selectPrototype(dialog); break;
+    case kIdAssign: assignOrClear(dialog, true); break;
+    case kIdClear: assignOrClear(dialog, false); break;
+    case kIdAuto: autoPrototypes(dialog); break;
+    case kIdWrite: writeBlocks(dialog); break;
+    default: break;
   }
   return 1;
 }

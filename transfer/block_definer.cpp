@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "transfer/viewport_restore.h"
 #include "codec/codec.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/edition.h"
 #include "shell/services.h"
 #include "shell/state.h"
 #include "transfer/definable.h"
 #include "transfer/definer.h"
-#include "library/records.h"
+#include "transfer/viewport_restore.h"
 #include "util/platform.h"
 #include "util/util.h"
 
@@ -25,12 +25,7 @@ namespace {
 std::vector<std::pair<std::string, std::string>> gAnonymousMap;
 
 // ---- Entity codes the definer adapts -------------------------------------------
-enum : int {
-  kEntEllipse = 5,
-  k3DLine = 21,
-  kViewport = 24,
-  k3DSolid = 25
-};
+enum : int { kEntEllipse = 5, k3DLine = 21, kViewport = 24, k3DSolid = 25 };
 
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -114,8 +109,7 @@ bool unitless(int entityCode, int code, int hatchEdge) {
       if (code == 42) return true;
       if (code == 40) return hatchEdge == 3 || hatchEdge == 4;
       return code >= 460 && code <= 462;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -168,8 +162,7 @@ void adaptVertex(resbuf*& list, BlockState& st) {
     point->rbnext = nullptr;
     insertAfter(lastOwnItem(list), point);
   }
-  if (st.polylineColour != -1 && !findCode(list, 62))
-    insertAfter(lastOwnItem(list), newShort(62, st.polylineColour));
+  if (st.polylineColour != -1 && !findCode(list, 62)) insertAfter(lastOwnItem(list), newShort(62, st.polylineColour));
   if (!st.polylineLinetype.empty() && !findCode(list, 6))
     insertAfter(lastOwnItem(list), newText(6, st.polylineLinetype));
 }
@@ -186,11 +179,8 @@ void adaptSolid(resbuf* list) {
 // 1, or 0 when the entity cannot be defined.
 int adaptEntity(resbuf* list, int code, BlockState& st) {
   switch (code) {
-    case kEntInsert:
-      rememberOwnerLayer(list, st);
-      return adaptInsert(list, st);
-    case kEntDimension:
-      return adaptInsert(list, st);
+    case kEntInsert: rememberOwnerLayer(list, st); return adaptInsert(list, st);
+    case kEntDimension: return adaptInsert(list, st);
     case kEntSeqend:
       // The library keeps no layer for the end of a complex entity: it is
       // on its owner's layer, as the host puts it.
@@ -206,12 +196,8 @@ int adaptEntity(resbuf* list, int code, BlockState& st) {
       if (!findCode(list, 10)) insertAfter(list, newPoint(10, 0.0, 0.0, 0.0));
       return 1;
     }
-    case kEntVertex:
-      adaptVertex(list, st);
-      return 1;
-    case k3DLine:
-      replaceText(list, "LINE");
-      return 1;
+    case kEntVertex: adaptVertex(list, st); return 1;
+    case k3DLine: replaceText(list, "LINE"); return 1;
     case kEntShape: {
       resbuf* nameItem = entityNameItem(list);
       if (!nameItem) {
@@ -237,8 +223,7 @@ int adaptEntity(resbuf* list, int code, BlockState& st) {
     case k3DSolid:
       if (gShell.hostRelease >= 17) adaptSolid(list);
       return 1;
-    default:
-      return 1;
+    default: return 1;
   }
 }
 
@@ -292,8 +277,8 @@ int attachXref(const std::string& recordName, const std::string& blockName, cons
   ads_name before = {0, 0};
   const bool hadLast = acdbEntLast(before) == RTNORM;
   gShell.scratchName2 = blockName + "=" + file;
-  acedCommand(RTSTR, commandKeyword("_.XREF"), RTSTR, commandKeyword("_ATTACH"), RTSTR,
-              gShell.scratchName2.c_str(), RTSTR, "0,0,0", 0);
+  acedCommand(RTSTR, commandKeyword("_.XREF"), RTSTR, commandKeyword("_ATTACH"), RTSTR, gShell.scratchName2.c_str(),
+              RTSTR, "0,0,0", 0);
   if (getVarShort("CMDACTIVE") != 0) finishCommand(0);
   // Only the block definition is wanted: remove the reference the attach
   // placed, and nothing else.
@@ -357,8 +342,7 @@ int makeEntities(LibRecord* record, resbuf* header, const std::string& blockName
     list = scaleForDefinition(list, code, record->name.c_str());
     current.list = list;
     if (!adaptEntity(list, code, st)) return 0;
-    if (drawingMode && !paper && gShell.tileMode == 0 && !findCode(list, 67))
-      insertAfter(list, newShort(67, 0));
+    if (drawingMode && !paper && gShell.tileMode == 0 && !findCode(list, 67)) insertAfter(list, newShort(67, 0));
     if (gCodec.hasExtendedData && code != kEntBlock) {
       for (resbuf* p = list; p; p = p->rbnext)
         if (p->restype == 1005) {
@@ -481,8 +465,8 @@ resbuf* scaleForDefinition(resbuf* list, int entityCode, const char* recordName)
       blockScaledOnItsOwn = n && n[0] && n[0] != '*' && n[0] != '_';
     }
   }
-  const bool widthFactor = entityCode == kEntAttdef || entityCode == kEntAttrib || entityCode == kEntShape ||
-                           entityCode == kEntText;
+  const bool widthFactor =
+      entityCode == kEntAttdef || entityCode == kEntAttrib || entityCode == kEntShape || entityCode == kEntText;
   int hatchEdge = 0;
   for (resbuf* p = list; p && p->restype != -3; p = p->rbnext) {
     const int g = p->restype;
@@ -502,15 +486,12 @@ resbuf* scaleForDefinition(resbuf* list, int entityCode, const char* recordName)
       scaled = g >= 0;
     if (!scaled || unitless(entityCode, g, hatchEdge)) continue;
     switch (valueKind(g)) {
-      case kKindReal:
-        p->resval.rreal *= scale;
-        break;
+      case kKindReal: p->resval.rreal *= scale; break;
       case kKind2DPoint:
       case kKind3DPoint:
         for (double& c : p->resval.rpoint) c *= scale;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return list;

@@ -103,9 +103,7 @@ const char* tableOf(int type) {
 bool writeLayerBody(LibRecord* record, const resbuf* entry) {
   // A layer entry without one of its groups takes the drawing defaults.
   const char* linetype = textOf(entry, 6, "CONTINUOUS");
-  if (!putShort(shortOf(entry, 62, 7)) || !putByte(shortOf(entry, 70, 0) & 0xFF) ||
-      !putName(linetype))
-    return false;
+  if (!putShort(shortOf(entry, 62, 7)) || !putByte(shortOf(entry, 70, 0) & 0xFF) || !putName(linetype)) return false;
   const resbuf* from = findGroup(entry, 6);
   if (from != nullptr) collectDependencies(&gShell.itemList, record, from);
   return true;
@@ -131,12 +129,11 @@ bool writeLinetypeBody(const resbuf* entry) {
 bool writeStyleBody(const std::string& name, const resbuf* entry) {
   if (!name.empty() && name[0] == '*') {
     // A shape file: only its file name matters.
-    return putReal(0.0) && putReal(1.0) && putReal(0.0) && putShort(0) && putShort(65) &&
-           putName(name.substr(1)) && putName("");
+    return putReal(0.0) && putReal(1.0) && putReal(0.0) && putShort(0) && putShort(65) && putName(name.substr(1)) &&
+           putName("");
   }
-  return putReal(realOf(entry, 40, 0.0)) && putReal(realOf(entry, 41, 1.0)) &&
-         putReal(realOf(entry, 50, 0.0)) && putShort(shortOf(entry, 71, 0)) &&
-         putShort(shortOf(entry, 70, 0)) && putName(textOf(entry, 3, "txt")) &&
+  return putReal(realOf(entry, 40, 0.0)) && putReal(realOf(entry, 41, 1.0)) && putReal(realOf(entry, 50, 0.0)) &&
+         putShort(shortOf(entry, 71, 0)) && putShort(shortOf(entry, 70, 0)) && putName(textOf(entry, 3, "txt")) &&
          putName(textOf(entry, 4, ""));
 }
 
@@ -148,8 +145,7 @@ bool shapeFileLoaded(const std::string& file) {
   bool found = false;
   for (resbuf* entry = acdbTblNext("STYLE", 1); entry != nullptr; entry = acdbTblNext("STYLE", 0)) {
     const char* loaded = textOf(entry, 3, nullptr);
-    if (!found && (shortOf(entry, 70, 0) & 1) != 0 && loaded != nullptr && equalsNoCase(loaded, file))
-      found = true;
+    if (!found && (shortOf(entry, 70, 0) & 1) != 0 && loaded != nullptr && equalsNoCase(loaded, file)) found = true;
     acutRelRb(entry);
   }
   return found;
@@ -414,8 +410,7 @@ int writeBlockRecord(LibRecord* record) {
     if (gShell.cmdEcho && gShell.selectionLength > 0 && i % kProgressInterval == 0) {
       if (i == 0) report("\n");
       char line[96];
-      std::snprintf(line, sizeof line, "\rCompressing %ld entities: %ld%%  ",
-                    static_cast<long>(gShell.selectionLength),
+      std::snprintf(line, sizeof line, "\rCompressing %ld entities: %ld%%  ", static_cast<long>(gShell.selectionLength),
                     static_cast<long>(static_cast<int64_t>(i) * 100 / gShell.selectionLength));
       report("%s", line);
     }
@@ -436,8 +431,7 @@ int writeBlockRecord(LibRecord* record) {
   }
   if (w.selection) {
     FILE* f = work();
-    if (std::fseek(f, gCodec.flagsPosition, SEEK_SET) != 0 || !putByte(w.collectedFlags) ||
-        seekWorkEnd() < 0)
+    if (std::fseek(f, gCodec.flagsPosition, SEEK_SET) != 0 || !putByte(w.collectedFlags) || seekWorkEnd() < 0)
       return workFailed();
   }
   resetCodec();
@@ -452,10 +446,8 @@ int writeRecord(LibRecord* record) {
     case kDjLinetype:
     case kDjLayer:
     case kDjTextStyle:
-    case kDjApplication:
-      return writeTableRecord(record);
-    case kDjBlock:
-      return writeBlockRecord(record);
+    case kDjApplication: return writeTableRecord(record);
+    case kDjBlock: return writeBlockRecord(record);
     default:
       report("\nUndefined DJ type %d.", record->type);
       gShell.errorCode = 1;

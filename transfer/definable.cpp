@@ -14,9 +14,7 @@ int entityDefinable(const resbuf* list, int entityCode) {
   switch (entityCode) {
     case kEntInsert:
     case kEntDimension:
-    case kEntShape:
-      return entityNameItem(const_cast<resbuf*>(list)) != nullptr ? 1 : 0;
-    default:
-      return 1;
+    case kEntShape: return entityNameItem(const_cast<resbuf*>(list)) != nullptr ? 1 : 0;
+    default: return 1;
   }
 }

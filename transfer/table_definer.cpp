@@ -130,15 +130,14 @@ int defineLinetype(LibRecord* record) {
     }
   } cleanup{reserved, gShell.scratchName};
 
-  acedCommand(RTSTR, commandKeyword("_.LINETYPE"), RTSTR, commandKeyword("_CREATE"), RTSTR,
-              name.c_str(), RTSTR, gShell.scratchName.c_str(), RTSTR, name.c_str(), 0);
+  acedCommand(RTSTR, commandKeyword("_.LINETYPE"), RTSTR, commandKeyword("_CREATE"), RTSTR, name.c_str(), RTSTR,
+              gShell.scratchName.c_str(), RTSTR, name.c_str(), 0);
   for (size_t i = 0; i < lengths.size(); ++i) {
     std::string word = dashText(lengths[i]);
     if (i + 1 < lengths.size()) word += ',';
     acedCommand(RTSTR, word.c_str(), 0);
   }
-  acedCommand(RTSTR, commandKeyword("_LOAD"), RTSTR, name.c_str(), RTSTR, gShell.scratchName.c_str(),
-              RTSTR, "", 0);
+  acedCommand(RTSTR, commandKeyword("_LOAD"), RTSTR, name.c_str(), RTSTR, gShell.scratchName.c_str(), RTSTR, "", 0);
   if (getVarShort("CMDACTIVE") != 0) endCommand();
   return tableHas("LTYPE", name) ? 1 : linetypeNotDefined(name);
 }
@@ -153,8 +152,7 @@ int defineLayer(LibRecord* record) {
   if (readCountedName(w, linetype) != 1) return corrupt();
   // A layer's colour is 1..255, negative when the layer is off.
   const int absolute = colour < 0 ? -colour : colour;
-  if (absolute < 1 || absolute > 255 || !validSymbolName(name) || !validSymbolName(linetype))
-    return corrupt();
+  if (absolute < 1 || absolute > 255 || !validSymbolName(name) || !validSymbolName(linetype)) return corrupt();
   // Some programs give a layer the linetype BYLAYER or BYBLOCK, which draws
   // as a solid line and which the LAYER command refuses: the layer is made
   // with CONTINUOUS.
@@ -225,19 +223,17 @@ bool shapeFileLoaded(const std::string& file) {
 // Font check: a font with an extension of its own (a TrueType font, say)
 // is looked for under that name first, then as a compiled shape font.
 bool fontFound(const std::string& font) {
-  if (hasExtension(font) && findFile(font.c_str(), gShell.scratchName2) == RTNORM)
-    return true;
+  if (hasExtension(font) && findFile(font.c_str(), gShell.scratchName2) == RTNORM) return true;
   gShell.scratchName = font;
   makePath(gShell.scratchName, nullptr, nullptr, "SHX", true);
   return findFile(gShell.scratchName.c_str(), gShell.scratchName2) == RTNORM;
 }
 
 // Sends the STYLE command's words; answers whether the command started.
-bool sendStyle(const std::string& name, const std::string& font, double height, double width,
-               double oblique, const char* backwards, const char* upsideDown, const char* vertical,
-               bool testStart) {
-  const int rc = acedCommand(RTSTR, commandKeyword("_.STYLE"), RTSTR, name.c_str(), RTSTR, font.c_str(),
-                             RTREAL, height, 0);
+bool sendStyle(const std::string& name, const std::string& font, double height, double width, double oblique,
+               const char* backwards, const char* upsideDown, const char* vertical, bool testStart) {
+  const int rc =
+      acedCommand(RTSTR, commandKeyword("_.STYLE"), RTSTR, name.c_str(), RTSTR, font.c_str(), RTREAL, height, 0);
   const bool started = rc == RTNORM;
   if (started || !testStart) {
     acedCommand(RTREAL, width, RTREAL, oblique, 0);
@@ -314,9 +310,10 @@ int defineStyle(LibRecord* record) {
     }
   }
   endCommand();
-  report("\nERROR: Font %s is unavailable.  Please use the STYLE command to create %s manually, "
-         "selecting another font.",
-         font.c_str(), name.c_str());
+  report(
+      "\nERROR: Font %s is unavailable.  Please use the STYLE command to create %s manually, "
+      "selecting another font.",
+      font.c_str(), name.c_str());
   gShell.errorCode = 1;
   return 0;
 }
@@ -374,12 +371,9 @@ int defineTableRecord(LibRecord* record) {
   if (!record->name.empty() && record->name[0] != '*' && tableHas(table, record->name)) return 1;
   if (!openBody(record)) return 0;
   switch (record->type) {
-    case kDjLinetype:
-      return defineLinetype(record);
-    case kDjLayer:
-      return defineLayer(record);
-    default:
-      return defineStyle(record);
+    case kDjLinetype: return defineLinetype(record);
+    case kDjLayer: return defineLayer(record);
+    default: return defineStyle(record);
   }
 }
 
@@ -390,10 +384,8 @@ int16_t defineRecord(LibRecord* record, const char* newName) {
   switch (record->type) {
     case kDjLinetype:
     case kDjLayer:
-    case kDjTextStyle:
-      return static_cast<int16_t>(defineTableRecord(record));
-    case kDjBlock:
-      return static_cast<int16_t>(defineBlockRecord(record, newName));
+    case kDjTextStyle: return static_cast<int16_t>(defineTableRecord(record));
+    case kDjBlock: return static_cast<int16_t>(defineBlockRecord(record, newName));
     default:
       report("\nUndefined DJ type %d.", record->type);
       gShell.errorCode = 1;

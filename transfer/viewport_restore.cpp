@@ -119,9 +119,7 @@ struct ShapeEntry {
   std::string name;
 };
 
-std::string bareName(const std::string& path) {
-  return splitPath(std::string_view(path)).name.value_or("");
-}
+std::string bareName(const std::string& path) { return splitPath(std::string_view(path)).name.value_or(""); }
 
 std::optional<std::vector<ShapeEntry>> shapeTable(const std::string& given) {
   std::string name = given;
@@ -242,8 +240,8 @@ int restoreViewport(resbuf* list) {
     dview(list, mode);
   }
   acedCommand(RTSTR, commandKeyword("_.UCS"), RTSTR, commandKeyword("_W"), 0);
-  acedCommand(RTSTR, commandKeyword("_.VIEWRES"), RTSTR, integer(list, 4) != 0 ? "_Y" : "_N", RTSHORT,
-              integer(list, 3), 0);
+  acedCommand(RTSTR, commandKeyword("_.VIEWRES"), RTSTR, integer(list, 4) != 0 ? "_Y" : "_N", RTSHORT, integer(list, 3),
+              0);
   setShort("GRIDMODE", integer(list, 7));
   setShort("SNAPSTYL", integer(list, 8));
   setShort("SNAPISOPAIR", integer(list, 9));
@@ -255,8 +253,8 @@ int restoreViewport(resbuf* list) {
   freezeLayers(list, false);
   acedCommand(RTSTR, commandKeyword("_.PSPACE"), 0);
   if (validSymbolName(layer))
-    acedCommand(RTSTR, commandKeyword("_.CHPROP"), RTENAME, viewport, RTSTR, "", RTSTR, commandKeyword("_LAYER"),
-                RTSTR, layer.c_str(), RTSTR, "", 0);
+    acedCommand(RTSTR, commandKeyword("_.CHPROP"), RTENAME, viewport, RTSTR, "", RTSTR, commandKeyword("_LAYER"), RTSTR,
+                layer.c_str(), RTSTR, "", 0);
   return 1;
 }
 

@@ -287,8 +287,7 @@ bool platformWildMatch(const std::string& name, const std::string& pattern) {
   return wildMatchAt(name.c_str(), pattern.c_str());
 }
 
-int platformListFolder(const std::string& folder, const std::string& pattern,
-                       std::vector<PlatformEntry>& out) {
+int platformListFolder(const std::string& folder, const std::string& pattern, std::vector<PlatformEntry>& out) {
   std::string resolved = folder.empty() ? std::string(".") : resolvePath(folder);
   DIR* dir = ::opendir(resolved.c_str());
   if (!dir) return 0;
@@ -307,8 +306,7 @@ int platformListFolder(const std::string& folder, const std::string& pattern,
     found.push_back(std::move(entry));
   }
   ::closedir(dir);
-  std::sort(found.begin(), found.end(),
-            [](const PlatformEntry& a, const PlatformEntry& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(), [](const PlatformEntry& a, const PlatformEntry& b) { return a.name < b.name; });
   out.insert(out.end(), found.begin(), found.end());
   return 1;
 }

@@ -82,7 +82,7 @@ int platformSetFileDosTime(const std::string& path, uint16_t dosDate, uint16_t d
 
 // ---- Folder listing ----------------------------------------------------------------
 struct PlatformEntry {
-  std::string name;   // name within the folder
+  std::string name;  // name within the folder
   bool folder = false;
   bool readOnly = false;  // no write permission for the owner
   bool hidden = false;    // name starts with "."
@@ -95,7 +95,6 @@ bool platformWildMatch(const std::string& name, const std::string& pattern);
 // Appends to `out` the entries of `folder` (a Windows-style path; empty is the
 // current folder) whose names match `pattern`, sorted by name (byte order).
 // "." and ".." are never listed. 0 when the folder cannot be read.
-int platformListFolder(const std::string& folder, const std::string& pattern,
-                       std::vector<PlatformEntry>& out);
+int platformListFolder(const std::string& folder, const std::string& pattern, std::vector<PlatformEntry>& out);
 
 #endif  // VEKMAR_UTIL_PLATFORM_H

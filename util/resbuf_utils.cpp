@@ -20,15 +20,33 @@ struct GroupRange {
   int kind;
 };
 constexpr GroupRange kGroupRanges[] = {
-    {-3, -3, RTSHORT},          {-2, -1, RTENAME},          {0, 9, RTSTR},
-    {10, 19, RT3DPOINT},        {20, 49, RTREAL},           {50, 59, RTANG},
-    {60, 79, RTSHORT},          {90, 99, RTLONG},           {100, 105, RTSTR},
-    {140, 149, RTREAL},         {170, 179, RTSHORT},        {210, 239, RT3DPOINT},
-    {270, 289, kShortIntegerKind}, {290, 299, kShortFlagKind}, {300, 309, RTSTR},
-    {310, 319, kBinaryKind},    {320, 369, RTENAME},        {370, 389, RTSHORT},
-    {390, 399, RTENAME},        {400, 409, RTSHORT},        {410, 419, RTSTR},
-    {420, 429, RTLONG},         {430, 439, RTSTR},          {440, 459, RTLONG},
-    {460, 469, RTREAL},         {470, 479, RTSTR},          {500, 529, kUnstoredLongKind},
+    {-3, -3, RTSHORT},
+    {-2, -1, RTENAME},
+    {0, 9, RTSTR},
+    {10, 19, RT3DPOINT},
+    {20, 49, RTREAL},
+    {50, 59, RTANG},
+    {60, 79, RTSHORT},
+    {90, 99, RTLONG},
+    {100, 105, RTSTR},
+    {140, 149, RTREAL},
+    {170, 179, RTSHORT},
+    {210, 239, RT3DPOINT},
+    {270, 289, kShortIntegerKind},
+    {290, 299, kShortFlagKind},
+    {300, 309, RTSTR},
+    {310, 319, kBinaryKind},
+    {320, 369, RTENAME},
+    {370, 389, RTSHORT},
+    {390, 399, RTENAME},
+    {400, 409, RTSHORT},
+    {410, 419, RTSTR},
+    {420, 429, RTLONG},
+    {430, 439, RTSTR},
+    {440, 459, RTLONG},
+    {460, 469, RTREAL},
+    {470, 479, RTSTR},
+    {500, 529, kUnstoredLongKind},
     {999, 999, RTSTR},
 };
 
@@ -48,15 +66,11 @@ constexpr int kindFromRanges(int code) {
 // The codec's finer kinds are plain reals, shorts or nothing here.
 constexpr int basicOfGroupKind(int kind) {
   switch (kind) {
-    case RTANG:
-      return RTREAL;
+    case RTANG: return RTREAL;
     case kShortIntegerKind:
-    case kShortFlagKind:
-      return RTSHORT;
-    case kUnstoredLongKind:
-      return RTNONE;
-    default:
-      return kind;
+    case kShortFlagKind: return RTSHORT;
+    case kUnstoredLongKind: return RTNONE;
+    default: return kind;
   }
 }
 
@@ -80,24 +94,16 @@ int computeBasicKind(int code) {
     switch (code) {
       case RTREAL:
       case RTANG:
-      case RTORINT:
-        return RTREAL;
-      case RTPOINT:
-        return RTPOINT;
-      case RT3DPOINT:
-        return RT3DPOINT;
-      case RTSHORT:
-        return RTSHORT;
-      case RTLONG:
-        return RTLONG;
+      case RTORINT: return RTREAL;
+      case RTPOINT: return RTPOINT;
+      case RT3DPOINT: return RT3DPOINT;
+      case RTSHORT: return RTSHORT;
+      case RTLONG: return RTLONG;
       case RTSTR:
-      case RTDXF0:
-        return RTSTR;
+      case RTDXF0: return RTSTR;
       case RTENAME:
-      case RTPICKS:
-        return RTENAME;
-      default:
-        return RTNONE;
+      case RTPICKS: return RTENAME;
+      default: return RTNONE;
     }
   }
   return code < kLowestCode ? static_cast<int>(RTNONE) : kCodeKinds[code - kLowestCode].basic;
@@ -117,27 +123,13 @@ void printOne(const resbuf* item) {
   int code = item->restype;
   const ads_u_val& v = item->resval;
   switch (basicKind(code)) {
-    case RTREAL:
-      report("(%d.%0.6g)", code, v.rreal);
-      break;
-    case RTPOINT:
-      report("(%d.(%0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1]);
-      break;
-    case RT3DPOINT:
-      report("(%d.(%0.6g %0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1], v.rpoint[2]);
-      break;
-    case RTSHORT:
-      report("(%d.%d)", code, v.rint);
-      break;
-    case RTLONG:
-      report("(%d.%ld)", code, long(v.rlong));
-      break;
-    case RTSTR:
-      report("(%d.\"%s\")", code, orEmpty(v.rstring));
-      break;
-    case RTENAME:
-      report("(%d.<%x>)", code, unsigned(v.rlname[0]));
-      break;
+    case RTREAL: report("(%d.%0.6g)", code, v.rreal); break;
+    case RTPOINT: report("(%d.(%0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1]); break;
+    case RT3DPOINT: report("(%d.(%0.6g %0.6g %0.6g))", code, v.rpoint[0], v.rpoint[1], v.rpoint[2]); break;
+    case RTSHORT: report("(%d.%d)", code, v.rint); break;
+    case RTLONG: report("(%d.%ld)", code, long(v.rlong)); break;
+    case RTSTR: report("(%d.\"%s\")", code, orEmpty(v.rstring)); break;
+    case RTENAME: report("(%d.<%x>)", code, unsigned(v.rlname[0])); break;
     case kBinaryKind: {
       report("(%d.\"", code);
       if (v.rbinary.buf)
@@ -148,29 +140,15 @@ void printOne(const resbuf* item) {
     }
     case RTNONE:
       switch (code) {
-        case RTVOID:
-          report("(null)");
-          break;
-        case RTLB:
-          report("(");
-          break;
-        case RTLE:
-          report(")");
-          break;
-        case RTNIL:
-          report("(nil)");
-          break;
-        case RTT:
-          report("T");
-          break;
-        default:
-          report("Unknown type: %d", code);
-          break;
+        case RTVOID: report("(null)"); break;
+        case RTLB: report("("); break;
+        case RTLE: report(")"); break;
+        case RTNIL: report("(nil)"); break;
+        case RTT: report("T"); break;
+        default: report("Unknown type: %d", code); break;
       }
       break;
-    default:
-      report("Unknown basic type: %d", code);
-      break;
+    default: report("Unknown basic type: %d", code); break;
   }
 }
 
@@ -206,10 +184,8 @@ int itemsEqual(const resbuf* a, const resbuf* b, int ignoreReals, int compareCod
     case RTSTR:
       if (!x.rstring || !y.rstring) return (!x.rstring && !y.rstring) ? 1 : 0;
       return std::strcmp(x.rstring, y.rstring) == 0 ? 1 : 0;
-    case RTNONE:
-      return 1;
-    case RTREAL:
-      return realsEqual(x.rreal, y.rreal, ignoreReals) ? 1 : 0;
+    case RTNONE: return 1;
+    case RTREAL: return realsEqual(x.rreal, y.rreal, ignoreReals) ? 1 : 0;
     case RTPOINT:
     case RT3DPOINT: {
       int n = kind == RTPOINT ? 2 : 3;
@@ -217,20 +193,15 @@ int itemsEqual(const resbuf* a, const resbuf* b, int ignoreReals, int compareCod
         if (!realsEqual(x.rpoint[i], y.rpoint[i], ignoreReals)) return 0;
       return 1;
     }
-    case RTSHORT:
-      return x.rint == y.rint ? 1 : 0;
-    case RTLONG:
-      return x.rlong == y.rlong ? 1 : 0;
-    case RTENAME:
-      return (x.rlname[0] == y.rlname[0] && x.rlname[1] == y.rlname[1]) ? 1 : 0;
+    case RTSHORT: return x.rint == y.rint ? 1 : 0;
+    case RTLONG: return x.rlong == y.rlong ? 1 : 0;
+    case RTENAME: return (x.rlname[0] == y.rlname[0] && x.rlname[1] == y.rlname[1]) ? 1 : 0;
     case kBinaryKind:
       if (x.rbinary.clen != y.rbinary.clen) return 0;
       if (x.rbinary.clen <= 0) return 1;
       if (!x.rbinary.buf || !y.rbinary.buf) return (!x.rbinary.buf && !y.rbinary.buf) ? 1 : 0;
       return std::memcmp(x.rbinary.buf, y.rbinary.buf, size_t(x.rbinary.clen)) == 0 ? 1 : 0;
-    default:
-      report("Unrecognized ctype for rbeq: %d", kind);
-      return 1;
+    default: report("Unrecognized ctype for rbeq: %d", kind); return 1;
   }
 }
 
@@ -241,9 +212,7 @@ resbuf* findAppData(resbuf* list, const char* application, int code, int n) {
   resbuf* item = list;
   // The header of the application's section.
   for (; item; before = item, item = item->rbnext) {
-    if (item->restype == 1001 && item->resval.rstring &&
-        std::strcmp(item->resval.rstring, application) == 0)
-      break;
+    if (item->restype == 1001 && item->resval.rstring && std::strcmp(item->resval.rstring, application) == 0) break;
   }
   if (!item) {
     rememberPrevious(nullptr);
@@ -254,8 +223,7 @@ resbuf* findAppData(resbuf* list, const char* application, int code, int n) {
     return item;
   }
   int seen = 0;
-  for (before = item, item = item->rbnext; item && item->restype != 1001;
-       before = item, item = item->rbnext) {
+  for (before = item, item = item->rbnext; item && item->restype != 1001; before = item, item = item->rbnext) {
     if (item->restype == code && ++seen == n) {
       rememberPrevious(before);
       return item;
@@ -329,8 +297,7 @@ void releaseItemValue(resbuf* item, int markVoid) {
     case kBinaryKind:
       if (item->resval.rbinary.buf) acad_free(item->resval.rbinary.buf);
       break;
-    default:
-      break;
+    default: break;
   }
   std::memset(&item->resval, 0, sizeof item->resval);
   if (markVoid) item->restype = RTVOID;
@@ -350,13 +317,10 @@ resbuf* copyItemValue(resbuf* target, const resbuf* source, int copyCode) {
       break;
     case kBinaryKind:
       target->resval.rbinary.clen = source->resval.rbinary.clen;
-      target->resval.rbinary.buf =
-          hostCopyBytes(source->resval.rbinary.buf, source->resval.rbinary.clen);
+      target->resval.rbinary.buf = hostCopyBytes(source->resval.rbinary.buf, source->resval.rbinary.clen);
       if (!target->resval.rbinary.buf) target->resval.rbinary.clen = 0;
       break;
-    default:
-      target->resval = source->resval;
-      break;
+    default: target->resval = source->resval; break;
   }
   return target;
 }

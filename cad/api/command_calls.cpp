@@ -15,31 +15,19 @@ bool wordFromNode(const resbuf& rb, CommandWord& w) {
   w = CommandWord();
   w.type = rb.restype;
   switch (rb.restype) {
-    case RTSTR:
-      w.text = rb.resval.rstring ? rb.resval.rstring : "";
-      return true;
-    case RTSHORT:
-      w.integer = rb.resval.rint;
-      return true;
-    case RTLONG:
-      w.integer = rb.resval.rlong;
-      return true;
+    case RTSTR: w.text = rb.resval.rstring ? rb.resval.rstring : ""; return true;
+    case RTSHORT: w.integer = rb.resval.rint; return true;
+    case RTLONG: w.integer = rb.resval.rlong; return true;
     case RTREAL:
     case RTANG:
-    case RTORINT:
-      w.real = rb.resval.rreal;
-      return true;
+    case RTORINT: w.real = rb.resval.rreal; return true;
     case RTPOINT:
     case RT3DPOINT:
-      w.point = {rb.resval.rpoint[0], rb.resval.rpoint[1],
-                 rb.restype == RT3DPOINT ? rb.resval.rpoint[2] : 0.0};
+      w.point = {rb.resval.rpoint[0], rb.resval.rpoint[1], rb.restype == RT3DPOINT ? rb.resval.rpoint[2] : 0.0};
       return true;
     case RTENAME:
-    case RTPICKS:
-      w.name = {rb.resval.rlname[0], rb.resval.rlname[1]};
-      return true;
-    default:
-      return false;
+    case RTPICKS: w.name = {rb.resval.rlname[0], rb.resval.rlname[1]}; return true;
+    default: return false;
   }
 }
 
@@ -64,14 +52,10 @@ int acedCommand(int rtype, ...) {
           break;
         }
         case RTSHORT:
-        case RTLONG:
-          w.integer = va_arg(ap, int);
-          break;
+        case RTLONG: w.integer = va_arg(ap, int); break;
         case RTREAL:
         case RTANG:
-        case RTORINT:
-          w.real = va_arg(ap, double);
-          break;
+        case RTORINT: w.real = va_arg(ap, double); break;
         case RTPOINT:
         case RT3DPOINT: {
           const double* p = va_arg(ap, const double*);

@@ -27,9 +27,7 @@ int acedDefun(const char* name, short funcCode) {
 
 int acedUndef(const char* name, short funcCode) {
   if (!name) return RTERROR;
-  return cad::guarded(RTERROR, [&] {
-    return Session::active().undefineFunction(name, funcCode) ? RTNORM : RTERROR;
-  });
+  return cad::guarded(RTERROR, [&] { return Session::active().undefineFunction(name, funcCode) ? RTNORM : RTERROR; });
 }
 
 int acedGetFunCode(void) { return Session::active().currentFunctionCode(); }

@@ -59,12 +59,9 @@ int acdbEntMake(const struct resbuf* list) {
   }
   switch (d.make(chainGroups(d, list))) {
     case MakeResult::Made:
-    case MakeResult::BlockDone:
-      return RTNORM;
-    case MakeResult::AnonymousDone:
-      return RTKWORD;
-    case MakeResult::Rejected:
-      break;
+    case MakeResult::BlockDone: return RTNORM;
+    case MakeResult::AnonymousDone: return RTKWORD;
+    case MakeResult::Rejected: break;
   }
   return RTREJ;
 }

@@ -30,17 +30,12 @@ ValuePtr groupValue(const resbuf* rb) {
                                          Value::real(rb->resval.rpoint[2])}));
   switch (groupType(code)) {
     case GroupType::String:
-    case GroupType::Handle:
-      return Value::cons(key, Value::string(rb->resval.rstring ? rb->resval.rstring : ""));
-    case GroupType::Short:
-      return Value::cons(key, Value::integer(rb->resval.rint));
+    case GroupType::Handle: return Value::cons(key, Value::string(rb->resval.rstring ? rb->resval.rstring : ""));
+    case GroupType::Short: return Value::cons(key, Value::integer(rb->resval.rint));
     case GroupType::Long:
-    case GroupType::Int64:
-      return Value::cons(key, Value::integer(rb->resval.rlong));
-    case GroupType::Real:
-      return Value::cons(key, Value::real(rb->resval.rreal));
-    case GroupType::Ref:
-      return Value::cons(key, Value::entityName(rb->resval.rlname[0], rb->resval.rlname[1]));
+    case GroupType::Int64: return Value::cons(key, Value::integer(rb->resval.rlong));
+    case GroupType::Real: return Value::cons(key, Value::real(rb->resval.rreal));
+    case GroupType::Ref: return Value::cons(key, Value::entityName(rb->resval.rlname[0], rb->resval.rlname[1]));
     case GroupType::Binary: {
       std::string hex;
       static const char* digits = "0123456789ABCDEF";
@@ -51,8 +46,7 @@ ValuePtr groupValue(const resbuf* rb) {
       }
       return Value::cons(key, Value::string(hex));
     }
-    case GroupType::Point:
-      break;
+    case GroupType::Point: break;
   }
   return Value::cons(key, Value::nil());
 }
@@ -88,10 +82,14 @@ resbuf* itemNode(const ValuePtr& item, bool filter) {
     case lisp::Type::Int:
     case lisp::Type::Real: {
       GroupType t = groupType(code);
-      if (t == GroupType::Short) rb->resval.rint = static_cast<short>(v->asNumber());
-      else if (t == GroupType::Long || t == GroupType::Int64) rb->resval.rlong = static_cast<int32_t>(v->asNumber());
-      else if (t == GroupType::Real) rb->resval.rreal = v->asNumber();
-      else return fail();
+      if (t == GroupType::Short)
+        rb->resval.rint = static_cast<short>(v->asNumber());
+      else if (t == GroupType::Long || t == GroupType::Int64)
+        rb->resval.rlong = static_cast<int32_t>(v->asNumber());
+      else if (t == GroupType::Real)
+        rb->resval.rreal = v->asNumber();
+      else
+        return fail();
       return rb;
     }
     case lisp::Type::Ename:
@@ -99,8 +97,7 @@ resbuf* itemNode(const ValuePtr& item, bool filter) {
       rb->resval.rlname[0] = v->words()[0];
       rb->resval.rlname[1] = v->words()[1];
       return rb;
-    default:
-      return fail();
+    default: return fail();
   }
 }
 
@@ -316,8 +313,7 @@ void installEntityFunctions(Interpreter& in) {
     Interpreter::checkArgCount(a, 2, 2);
     ads_name s, r;
     setArg(a[0], s);
-    return acedSSName(s, static_cast<int32_t>(Interpreter::numberArg(a[1])), r) == RTNORM ? nameValue(r)
-                                                                                         : Value::nil();
+    return acedSSName(s, static_cast<int32_t>(Interpreter::numberArg(a[1])), r) == RTNORM ? nameValue(r) : Value::nil();
   });
   in.defineBuiltin("ssadd", [](Interpreter&, const std::vector<ValuePtr>& a) -> ValuePtr {
     Interpreter::checkArgCount(a, 0, 2);

@@ -36,8 +36,10 @@ resbuf* groupNode(const Drawing& d, const Group& g) {
         } else if constexpr (std::is_same_v<T, int16_t>) {
           rb->resval.rint = v;
         } else if constexpr (std::is_same_v<T, int32_t>) {
-          if (groupType(g.code) == GroupType::Short) rb->resval.rint = static_cast<short>(v);
-          else rb->resval.rlong = v;
+          if (groupType(g.code) == GroupType::Short)
+            rb->resval.rint = static_cast<short>(v);
+          else
+            rb->resval.rlong = v;
         } else if constexpr (std::is_same_v<T, int64_t>) {
           rb->resval.rlong = static_cast<int32_t>(v);
         } else if constexpr (std::is_same_v<T, double>) {
@@ -145,21 +147,11 @@ GroupList chainGroups(const Drawing& d, const resbuf* chain, ObjectId* named) {
     }
     switch (groupType(code)) {
       case GroupType::String:
-      case GroupType::Handle:
-        out.push_back(Group::text(code, rb->resval.rstring ? rb->resval.rstring : ""));
-        break;
-      case GroupType::Short:
-        out.push_back(Group::shortInt(code, rb->resval.rint));
-        break;
-      case GroupType::Long:
-        out.push_back(Group::longInt(code, rb->resval.rlong));
-        break;
-      case GroupType::Int64:
-        out.push_back(Group(code, static_cast<int64_t>(rb->resval.rlong)));
-        break;
-      case GroupType::Real:
-        out.push_back(Group::real(code, rb->resval.rreal));
-        break;
+      case GroupType::Handle: out.push_back(Group::text(code, rb->resval.rstring ? rb->resval.rstring : "")); break;
+      case GroupType::Short: out.push_back(Group::shortInt(code, rb->resval.rint)); break;
+      case GroupType::Long: out.push_back(Group::longInt(code, rb->resval.rlong)); break;
+      case GroupType::Int64: out.push_back(Group(code, static_cast<int64_t>(rb->resval.rlong))); break;
+      case GroupType::Real: out.push_back(Group::real(code, rb->resval.rreal)); break;
       case GroupType::Ref: {
         // Only live objects of this drawing; a name kept from another
         // drawing must not point at whatever has that number here.
@@ -174,8 +166,7 @@ GroupList chainGroups(const Drawing& d, const resbuf* chain, ObjectId* named) {
         out.push_back({code, std::move(b)});
         break;
       }
-      case GroupType::Point:
-        break;
+      case GroupType::Point: break;
     }
   }
   return out;

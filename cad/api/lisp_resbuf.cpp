@@ -70,12 +70,8 @@ void addValue(ChainBuilder& out, const ValuePtr& v, int depth) {
       }
       return;
     }
-    case Type::Real:
-      out.add(RTREAL)->resval.rreal = v->asReal();
-      return;
-    case Type::Str:
-      out.addString(RTSTR, v->text());
-      return;
+    case Type::Real: out.add(RTREAL)->resval.rreal = v->asReal(); return;
+    case Type::Str: out.addString(RTSTR, v->text()); return;
     case Type::Sym:
       if (v->text() == "T") {
         out.add(RTT);
@@ -110,8 +106,7 @@ void addValue(ChainBuilder& out, const ValuePtr& v, int depth) {
       }
       return;
     }
-    default:
-      throw ValueConversionError("bad argument type: " + lisp::Interpreter::printValue(v));
+    default: throw ValueConversionError("bad argument type: " + lisp::Interpreter::printValue(v));
   }
 }
 
@@ -157,38 +152,24 @@ ValuePtr readItem(const resbuf*& p, int depth) {
   p = p->rbnext;
   if (depth > 10000) return Value::nil();
   switch (rb->restype) {
-    case RTLB:
-      return readList(p, depth);
+    case RTLB: return readList(p, depth);
     case RTNIL:
-    case RTNONE:
-      return Value::nil();
-    case RTT:
-      return Value::t();
-    case RTVOID:
-      return Value::symbol("");
-    case RTSHORT:
-      return Value::integer(rb->resval.rint);
-    case RTLONG:
-      return Value::integer(rb->resval.rlong);
+    case RTNONE: return Value::nil();
+    case RTT: return Value::t();
+    case RTVOID: return Value::symbol("");
+    case RTSHORT: return Value::integer(rb->resval.rint);
+    case RTLONG: return Value::integer(rb->resval.rlong);
     case RTREAL:
     case RTANG:
-    case RTORINT:
-      return Value::real(rb->resval.rreal);
-    case RTSTR:
-      return Value::string(rb->resval.rstring ? rb->resval.rstring : "");
-    case RTPOINT:
-      return pointValue(rb, 2);
-    case RT3DPOINT:
-      return pointValue(rb, 3);
-    case RTENAME:
-      return Value::entityName(rb->resval.rlname[0], rb->resval.rlname[1]);
-    case RTPICKS:
-      return Value::selectionSet(rb->resval.rlname[0], rb->resval.rlname[1]);
+    case RTORINT: return Value::real(rb->resval.rreal);
+    case RTSTR: return Value::string(rb->resval.rstring ? rb->resval.rstring : "");
+    case RTPOINT: return pointValue(rb, 2);
+    case RT3DPOINT: return pointValue(rb, 3);
+    case RTENAME: return Value::entityName(rb->resval.rlname[0], rb->resval.rlname[1]);
+    case RTPICKS: return Value::selectionSet(rb->resval.rlname[0], rb->resval.rlname[1]);
     case RTLE:
-    case RTDOTE:
-      return Value::nil();
-    default:
-      break;
+    case RTDOTE: return Value::nil();
+    default: break;
   }
   // A DXF group of an entity or table list.
   const int code = rb->restype == RTDXF0 ? 0 : rb->restype;
@@ -199,16 +180,11 @@ ValuePtr readItem(const resbuf*& p, int depth) {
       for (int i = 0; i < 3; ++i) items.push_back(Value::real(rb->resval.rpoint[i]));
       return Value::list(items);
     }
-    case ValueKind::Real:
-      return Value::cons(key, Value::real(rb->resval.rreal));
-    case ValueKind::Short:
-      return Value::cons(key, Value::integer(rb->resval.rint));
-    case ValueKind::Long:
-      return Value::cons(key, Value::integer(rb->resval.rlong));
-    case ValueKind::String:
-      return Value::cons(key, Value::string(rb->resval.rstring ? rb->resval.rstring : ""));
-    case ValueKind::Name:
-      return Value::cons(key, Value::entityName(rb->resval.rlname[0], rb->resval.rlname[1]));
+    case ValueKind::Real: return Value::cons(key, Value::real(rb->resval.rreal));
+    case ValueKind::Short: return Value::cons(key, Value::integer(rb->resval.rint));
+    case ValueKind::Long: return Value::cons(key, Value::integer(rb->resval.rlong));
+    case ValueKind::String: return Value::cons(key, Value::string(rb->resval.rstring ? rb->resval.rstring : ""));
+    case ValueKind::Name: return Value::cons(key, Value::entityName(rb->resval.rlname[0], rb->resval.rlname[1]));
     case ValueKind::Binary: {
       std::string hex;
       static const char* digits = "0123456789ABCDEF";
@@ -219,8 +195,7 @@ ValuePtr readItem(const resbuf*& p, int depth) {
       }
       return Value::cons(key, Value::string(hex));
     }
-    case ValueKind::None:
-      return Value::list({key});  // (-3) starts extended data
+    case ValueKind::None: return Value::list({key});  // (-3) starts extended data
   }
   return Value::nil();
 }

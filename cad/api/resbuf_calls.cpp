@@ -15,32 +15,23 @@ ValueKind resbufKind(int t) {
   switch (t) {
     case RTREAL:
     case RTANG:
-    case RTORINT:
-      return ValueKind::Real;
+    case RTORINT: return ValueKind::Real;
     case RTPOINT:
-    case RT3DPOINT:
-      return ValueKind::Point;
-    case RTSHORT:
-      return ValueKind::Short;
-    case RTLONG:
-      return ValueKind::Long;
-    case RTSTR:
-      return ValueKind::String;
+    case RT3DPOINT: return ValueKind::Point;
+    case RTSHORT: return ValueKind::Short;
+    case RTLONG: return ValueKind::Long;
+    case RTSTR: return ValueKind::String;
     case RTENAME:
-    case RTPICKS:
-      return ValueKind::Name;
+    case RTPICKS: return ValueKind::Name;
     case RTVOID:
     case RTLB:
     case RTLE:
     case RTDOTE:
     case RTNIL:
     case RTT:
-    case RTNONE:
-      return ValueKind::None;
-    case RTDXF0:
-      return ValueKind::String;
-    default:
-      break;
+    case RTNONE: return ValueKind::None;
+    case RTDXF0: return ValueKind::String;
+    default: break;
   }
   if (t >= 5000) return ValueKind::None;
   if (t == -4) return ValueKind::String;  // selection filter operators "<OR"...
@@ -55,26 +46,19 @@ ValueKind resbufKind(int t) {
     t %= 1000;
   }
   if (isPointCode(t)) return ValueKind::Point;
-  const bool defined = t <= 79 || (t >= 90 && t <= 149) || (t >= 160 && t <= 179) ||
-                       (t >= 210 && t <= 239) || (t >= 270 && t <= 481) || t == 999;
+  const bool defined = t <= 79 || (t >= 90 && t <= 149) || (t >= 160 && t <= 179) || (t >= 210 && t <= 239) ||
+                       (t >= 270 && t <= 481) || t == 999;
   if (!defined) return ValueKind::None;
   switch (groupType(t)) {
     case GroupType::String:
-    case GroupType::Handle:
-      return ValueKind::String;
-    case GroupType::Short:
-      return ValueKind::Short;
+    case GroupType::Handle: return ValueKind::String;
+    case GroupType::Short: return ValueKind::Short;
     case GroupType::Long:
-    case GroupType::Int64:
-      return ValueKind::Long;
-    case GroupType::Real:
-      return ValueKind::Real;
-    case GroupType::Ref:
-      return ValueKind::Name;
-    case GroupType::Binary:
-      return ValueKind::Binary;
-    case GroupType::Point:
-      return ValueKind::Point;
+    case GroupType::Int64: return ValueKind::Long;
+    case GroupType::Real: return ValueKind::Real;
+    case GroupType::Ref: return ValueKind::Name;
+    case GroupType::Binary: return ValueKind::Binary;
+    case GroupType::Point: return ValueKind::Point;
   }
   return ValueKind::None;
 }
@@ -109,9 +93,7 @@ bool copyValue(const resbuf* from, resbuf* to) {
       }
       return true;
     }
-    default:
-      to->resval = from->resval;
-      return true;
+    default: to->resval = from->resval; return true;
   }
 }
 
@@ -176,14 +158,9 @@ int acutRelRb(resbuf* list) {
   while (list) {
     resbuf* next = list->rbnext;
     switch (resbufKind(list->restype)) {
-      case ValueKind::String:
-        acad_free(list->resval.rstring);
-        break;
-      case ValueKind::Binary:
-        acad_free(list->resval.rbinary.buf);
-        break;
-      default:
-        break;
+      case ValueKind::String: acad_free(list->resval.rstring); break;
+      case ValueKind::Binary: acad_free(list->resval.rbinary.buf); break;
+      default: break;
     }
     std::free(list);
     list = next;
@@ -213,9 +190,7 @@ resbuf* acutBuildList(int rtype, ...) {
       head = node;
     tail = node;
     switch (resbufKind(type)) {
-      case ValueKind::Real:
-        node->resval.rreal = va_arg(ap, double);
-        break;
+      case ValueKind::Real: node->resval.rreal = va_arg(ap, double); break;
       case ValueKind::Point: {
         const double* p = va_arg(ap, const double*);
         if (p) {
@@ -225,12 +200,8 @@ resbuf* acutBuildList(int rtype, ...) {
         }
         break;
       }
-      case ValueKind::Short:
-        node->resval.rint = static_cast<short>(va_arg(ap, int));
-        break;
-      case ValueKind::Long:
-        node->resval.rlong = va_arg(ap, int32_t);
-        break;
+      case ValueKind::Short: node->resval.rint = static_cast<short>(va_arg(ap, int)); break;
+      case ValueKind::Long: node->resval.rlong = va_arg(ap, int32_t); break;
       case ValueKind::String: {
         const char* s = va_arg(ap, const char*);
         if (s && !(node->resval.rstring = acad__strdup(s))) failed = true;
@@ -259,8 +230,7 @@ resbuf* acutBuildList(int rtype, ...) {
         }
         break;
       }
-      case ValueKind::None:
-        break;
+      case ValueKind::None: break;
     }
     if (failed) break;
   }

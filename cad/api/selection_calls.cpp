@@ -223,8 +223,7 @@ void releaseSelectionSets() {
 
 extern "C" {
 
-int acedSSGet(const char* mode, const void* pt1, const void* pt2, const struct resbuf* filter,
-              ads_name result) {
+int acedSSGet(const char* mode, const void* pt1, const void* pt2, const struct resbuf* filter, ads_name result) {
   (void)pt1;
   (void)pt2;
   if (!result) return RTERROR;

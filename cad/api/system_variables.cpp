@@ -1,5 +1,5 @@
-#include "cad/drawing/group.h"
 #include "cad/api/system_variables.h"
+#include "cad/drawing/group.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,8 +15,7 @@ constexpr auto C = VariableScope::Computed;
 constexpr bool RO = true;
 constexpr bool RW = false;
 
-VariableSpec shortVar(const char* name, int16_t def, int32_t min, int32_t max, bool ro = RW,
-                      VariableScope scope = D) {
+VariableSpec shortVar(const char* name, int16_t def, int32_t min, int32_t max, bool ro = RW, VariableScope scope = D) {
   return VariableSpec{name, RTSHORT, VariableValue(def), ro, scope, min, max};
 }
 VariableSpec flagVar(const char* name, int16_t def, bool ro = RW, VariableScope scope = D) {
@@ -278,10 +277,8 @@ VariableValue normalisedValue(const VariableSpec& spec, const VariableValue& val
       const int32_t i = asInteger(value);
       return VariableValue(static_cast<int16_t>(i >= INT16_MIN && i <= INT16_MAX ? i : 0));
     }
-    case RTLONG:
-      return VariableValue(asInteger(value));
-    case RTREAL:
-      return VariableValue(asReal(value));
+    case RTLONG: return VariableValue(asInteger(value));
+    case RTREAL: return VariableValue(asReal(value));
     case RTSTR:
       if (std::holds_alternative<std::string>(value)) return value;
       if (std::holds_alternative<int16_t>(value) || std::holds_alternative<int32_t>(value))
@@ -295,8 +292,7 @@ VariableValue normalisedValue(const VariableSpec& spec, const VariableValue& val
         return VariableValue(pt);
       }
       return spec.defaultValue;
-    default:
-      return spec.defaultValue;
+    default: return spec.defaultValue;
   }
 }
 
@@ -305,27 +301,17 @@ void valueToResbuf(const VariableSpec& spec, const VariableValue& value, resbuf*
   out->restype = spec.type;
   std::memset(&out->resval, 0, sizeof out->resval);
   switch (spec.type) {
-    case RTSHORT:
-      out->resval.rint = std::get<int16_t>(v);
-      break;
-    case RTLONG:
-      out->resval.rlong = std::get<int32_t>(v);
-      break;
-    case RTREAL:
-      out->resval.rreal = std::get<double>(v);
-      break;
-    case RTSTR:
-      out->resval.rstring = acad__strdup(std::get<std::string>(v).c_str());
-      break;
+    case RTSHORT: out->resval.rint = std::get<int16_t>(v); break;
+    case RTLONG: out->resval.rlong = std::get<int32_t>(v); break;
+    case RTREAL: out->resval.rreal = std::get<double>(v); break;
+    case RTSTR: out->resval.rstring = acad__strdup(std::get<std::string>(v).c_str()); break;
     case RTPOINT:
     case RT3DPOINT: {
       const Point3& p = std::get<Point3>(v);
       for (int i = 0; i < 3; ++i) out->resval.rpoint[i] = p[i];
       break;
     }
-    default:
-      out->restype = RTNONE;
-      break;
+    default: out->restype = RTNONE; break;
   }
 }
 
@@ -353,12 +339,9 @@ std::optional<VariableValue> valueFromResbuf(const VariableSpec& spec, const res
         case RTORINT:
           if (!std::isfinite(in.resval.rreal)) return std::nullopt;
           return VariableValue(in.resval.rreal);
-        case RTSHORT:
-          return VariableValue(static_cast<double>(in.resval.rint));
-        case RTLONG:
-          return VariableValue(static_cast<double>(in.resval.rlong));
-        default:
-          return std::nullopt;
+        case RTSHORT: return VariableValue(static_cast<double>(in.resval.rint));
+        case RTLONG: return VariableValue(static_cast<double>(in.resval.rlong));
+        default: return std::nullopt;
       }
     case RTSTR:
       if (in.restype != RTSTR) return std::nullopt;
@@ -372,8 +355,7 @@ std::optional<VariableValue> valueFromResbuf(const VariableSpec& spec, const res
         if (!std::isfinite(c)) return std::nullopt;
       return VariableValue(p);
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

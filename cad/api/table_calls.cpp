@@ -13,8 +13,7 @@ bool isLayoutBlock(const std::string& name) {
 }
 
 bool knownTable(const std::string& t) {
-  static const char* const kNames[] = {"LAYER", "LTYPE", "VIEW", "STYLE", "BLOCK", "UCS",
-                                       "VPORT", "APPID", "DIMSTYLE"};
+  static const char* const kNames[] = {"LAYER", "LTYPE", "VIEW", "STYLE", "BLOCK", "UCS", "VPORT", "APPID", "DIMSTYLE"};
   for (const char* n : kNames)
     if (t == n) return true;
   return false;
@@ -46,8 +45,8 @@ resbuf* entryChain(const Drawing& d, const std::string& table, ObjectId id) {
       }
       if (c == 5 || c == 105 || c == 100 || c >= 1000) continue;
       if (groupType(c) == GroupType::Ref) continue;
-      bool keep = c < 100 || (c >= 110 && c < 180) || (c >= 210 && c < 240) ||
-                  (table == "DIMSTYLE" && c >= 270 && c < 290);
+      bool keep =
+          c < 100 || (c >= 110 && c < 180) || (c >= 210 && c < 240) || (table == "DIMSTYLE" && c >= 270 && c < 290);
       if (keep) out.push_back(g[i]);
     }
   }

@@ -74,9 +74,9 @@ Frame userFrame(const Drawing& d) {
 
 // Entities whose points are world coordinates.
 bool worldPointEntity(const std::string& type, const GroupList& g) {
-  static const std::set<std::string> kWorld = {"LINE", "POINT", "3DFACE", "3DSOLID", "XLINE", "RAY",
-                                               "SPLINE", "ELLIPSE", "MTEXT", "LEADER", "VIEWPORT",
-                                               "3DLINE", "REGION", "BODY", "TOLERANCE", "MLINE"};
+  static const std::set<std::string> kWorld = {"LINE",   "POINT",   "3DFACE",    "3DSOLID", "XLINE",    "RAY",
+                                               "SPLINE", "ELLIPSE", "MTEXT",     "LEADER",  "VIEWPORT", "3DLINE",
+                                               "REGION", "BODY",    "TOLERANCE", "MLINE"};
   if (kWorld.count(type)) return true;
   if (type == "POLYLINE" || type == "VERTEX") return (groupInt(g, 70, 0) & (8 | 16 | 64 | 32)) != 0;
   return false;
@@ -137,15 +137,14 @@ bool frameOf(const Drawing& d, const resbuf* rb, Frame& f) {
       Vec n{rb->resval.rpoint[0], rb->resval.rpoint[1], rb->restype == RTPOINT ? 0.0 : rb->resval.rpoint[2]};
       return ecsFrame(n, f);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 }  // namespace
 
-extern "C" int acedTrans(const ads_point point, const struct resbuf* from, const struct resbuf* to,
-                         int displacement, ads_point result) {
+extern "C" int acedTrans(const ads_point point, const struct resbuf* from, const struct resbuf* to, int displacement,
+                         ads_point result) {
   if (!point || !result) return RTERROR;
   Drawing& d = currentDrawing();
   Frame a, b;

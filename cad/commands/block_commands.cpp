@@ -1,10 +1,10 @@
 // INSERT, XREF, ERASE and WBLOCK: the commands that move blocks and entities
 // between drawings and drawing files.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -29,8 +29,7 @@ GroupList portable(const GroupList& g) {
   for (size_t i = 0; i < g.size(); ++i) {
     const int c = g[i].code;
     if (c == 102 && g[i].str() && !g[i].str()->empty() && (*g[i].str())[0] == '{') {
-      while (++i < g.size() && g[i].code != 102) {
-      }
+      while (++i < g.size() && g[i].code != 102) {}
       continue;
     }
     if (c == -1 || groupType(c) == GroupType::Ref) continue;
@@ -99,10 +98,9 @@ class Importer {
     std::vector<GroupList> lists = entities(b);
     prepare(lists);
     const Group* base = findGroup(header, 10);
-    std::optional<std::string> made =
-        define(anonymous ? std::string{'*', name.size() > 1 ? name[1] : 'U'} : own,
-               base && base->pt() ? base->pt()->xyz : Point3{0, 0, 0}, static_cast<int>(groupInt(header, 70)),
-               groupText(header, 1), lists);
+    std::optional<std::string> made = define(anonymous ? std::string{'*', name.size() > 1 ? name[1] : 'U'} : own,
+                                             base && base->pt() ? base->pt()->xyz : Point3{0, 0, 0},
+                                             static_cast<int>(groupInt(header, 70)), groupText(header, 1), lists);
     busy_.erase(name);
     if (made) names_[name] = *made;
     return made;
@@ -110,11 +108,15 @@ class Importer {
 
   // Makes a block definition in the target from prepared lists; answers the
   // block's name (an anonymous block gets a fresh one).
-  std::optional<std::string> define(const std::string& name, Point3 base, int flags,
-                                    const std::string& xrefPath, const std::vector<GroupList>& lists) {
-    GroupList header{Group::text(0, "BLOCK"), Group::text(8, "0"), Group::text(2, name),
-                     Group::shortInt(70, flags & ~(32 | 16)), Group::point(10, base[0], base[1], base[2]),
-                     Group::text(3, name), Group::text(1, xrefPath)};
+  std::optional<std::string> define(const std::string& name, Point3 base, int flags, const std::string& xrefPath,
+                                    const std::vector<GroupList>& lists) {
+    GroupList header{Group::text(0, "BLOCK"),
+                     Group::text(8, "0"),
+                     Group::text(2, name),
+                     Group::shortInt(70, flags & ~(32 | 16)),
+                     Group::point(10, base[0], base[1], base[2]),
+                     Group::text(3, name),
+                     Group::text(1, xrefPath)};
     if (dst_.make(header) != MakeResult::Made) return std::nullopt;
     if (!makeAll(lists)) {
       dst_.abandonMake();
@@ -236,13 +238,11 @@ class ScalePrompts {
 
   // The next prompt; nullptr once the rotation is taken.
   const char* prompt() const {
-    static const char* const kPrompts[] = {  // in the order of Step
-        "Specify scale factor <1>: ",
-        "Enter X scale factor, specify opposite corner, or [Corner/XYZ] <1>: ",
-        "Specify opposite corner: ",
-        "Enter Y scale factor <use X scale factor>: ",
-        "Specify rotation angle <0>: ",
-        nullptr,
+    static const char* const kPrompts[] = {
+        // in the order of Step
+        "Specify scale factor <1>: ",   "Enter X scale factor, specify opposite corner, or [Corner/XYZ] <1>: ",
+        "Specify opposite corner: ",    "Enter Y scale factor <use X scale factor>: ",
+        "Specify rotation angle <0>: ", nullptr,
     };
     return kPrompts[static_cast<int>(step_)];
   }
@@ -264,8 +264,7 @@ class ScalePrompts {
           return true;
         }
         return scaleX(w, false);
-      case Step::Corner:
-        return scaleX(w, true);
+      case Step::Corner: return scaleX(w, true);
       case Step::Y:
         pl_.sy = pl_.sx;
         if (!isEnter(w)) {
@@ -287,8 +286,7 @@ class ScalePrompts {
         }
         step_ = Step::Done;
         return true;
-      case Step::Done:
-        break;
+      case Step::Done: break;
     }
     return false;
   }
@@ -361,7 +359,8 @@ void currentProperties(GroupList& g) {
   const std::string lt = varText("CELTYPE");
   if (!lt.empty() && !equalNoCase(lt, "BYLAYER")) g.push_back(Group::text(6, lt));
   const std::string color = varText("CECOLOR");
-  if (equalNoCase(color, "BYBLOCK")) g.push_back(Group::shortInt(62, 0));
+  if (equalNoCase(color, "BYBLOCK"))
+    g.push_back(Group::shortInt(62, 0));
   else if (!color.empty() && std::isdigit(static_cast<unsigned char>(color[0])))
     g.push_back(Group::shortInt(62, std::atoi(color.c_str())));
 }
@@ -532,9 +531,13 @@ Flow insertCommand() {
   }
 
   Drawing& d = drawingNow();
-  GroupList insert{Group::text(0, "INSERT"), Group::text(2, groupText(d.object(d.block(d.findBlock(name)).begin)->groups, 2, name)),
-                   Group::point(10, pl.at[0], pl.at[1], pl.at[2]), Group::real(41, pl.sx), Group::real(42, pl.sy),
-                   Group::real(43, pl.sz), Group::real(50, pl.rotation)};
+  GroupList insert{Group::text(0, "INSERT"),
+                   Group::text(2, groupText(d.object(d.block(d.findBlock(name)).begin)->groups, 2, name)),
+                   Group::point(10, pl.at[0], pl.at[1], pl.at[2]),
+                   Group::real(41, pl.sx),
+                   Group::real(42, pl.sy),
+                   Group::real(43, pl.sz),
+                   Group::real(50, pl.rotation)};
   currentProperties(insert);
   if (!attributes.empty()) insert.insert(insert.begin() + 1, Group::shortInt(66, 1));
   inSpace(insert, paper);
@@ -563,10 +566,13 @@ Flow insertCommand() {
 
 Flow xrefCommand() {
   CommandWord o = co_await ask("Enter an option [?/Bind/Detach/Path/Unload/Reload/Overlay/Attach] <Attach>: ");
-  const int k = isEnter(o) ? 7 : matchKeyword(o, {"?", "Bind", "Detach", "Path", "Unload", "Reload", "Overlay", "Attach"});
+  const int k =
+      isEnter(o) ? 7 : matchKeyword(o, {"?", "Bind", "Detach", "Path", "Unload", "Reload", "Overlay", "Attach"});
   if (k != 7 && k != 6) {
-    if (k < 0) invalidKeyword();
-    else complain("\nThis XREF option is not available here.");
+    if (k < 0)
+      invalidKeyword();
+    else
+      complain("\nThis XREF option is not available here.");
     co_return CommandStep::Failed;
   }
   CommandWord f = co_await ask("Enter name of file to attach: ");
@@ -623,8 +629,8 @@ Flow xrefCommand() {
     }
     inform("\nAttach Xref " + name + ": " + file + "\n" + name + " loaded.");
   }
-  GroupList insert{Group::text(0, "INSERT"), Group::text(2, name), Group::point(10, pl.at[0], pl.at[1], pl.at[2]),
-                   Group::real(41, pl.sx), Group::real(42, pl.sy), Group::real(43, pl.sz),
+  GroupList insert{Group::text(0, "INSERT"),    Group::text(2, name),   Group::point(10, pl.at[0], pl.at[1], pl.at[2]),
+                   Group::real(41, pl.sx),      Group::real(42, pl.sy), Group::real(43, pl.sz),
                    Group::real(50, pl.rotation)};
   currentProperties(insert);
   inSpace(insert, inPaperSpace());
@@ -738,8 +744,10 @@ bool copyDrawingContent(Drawing& dst, const Drawing& src) {
       const DrawingObject* o = src.object(id);
       if (!o || o->erased) continue;
       GroupList g = portable(o->groups);
-      if (groupText(g, 2).empty()) addUnnamedEntry(dst, t, std::move(g));
-      else dst.setTableEntry(t, std::move(g));
+      if (groupText(g, 2).empty())
+        addUnnamedEntry(dst, t, std::move(g));
+      else
+        dst.setTableEntry(t, std::move(g));
     }
   }
   Importer im(dst, src);
@@ -818,8 +826,10 @@ void purgeUnreferenced(Drawing& d) {
   for (ObjectId id : d.tableEntries("LAYER")) {
     DrawingObject* o = d.object(id);
     if (!o || o->erased) continue;
-    if (!layers.count(groupText(o->groups, 2))) o->erased = true;
-    else ltypes.insert(groupText(o->groups, 6));
+    if (!layers.count(groupText(o->groups, 2)))
+      o->erased = true;
+    else
+      ltypes.insert(groupText(o->groups, 6));
   }
   for (ObjectId id : d.tableEntries("LTYPE")) {
     DrawingObject* o = d.object(id);
@@ -828,8 +838,7 @@ void purgeUnreferenced(Drawing& d) {
   for (ObjectId id : d.tableEntries("STYLE")) {
     DrawingObject* o = d.object(id);
     // Shape files stay: linetypes may draw their shapes.
-    if (o && !o->erased && !(groupInt(o->groups, 70) & 1) && !styles.count(groupText(o->groups, 2)))
-      o->erased = true;
+    if (o && !o->erased && !(groupInt(o->groups, 70) & 1) && !styles.count(groupText(o->groups, 2))) o->erased = true;
   }
   d.reindexTables();
   d.rebuildBlockIndex();
@@ -848,7 +857,8 @@ Flow wblockCommand() {
     CommandWord y = co_await ask("A drawing with this name already exists.\nDo you want to replace it? <N>: ");
     if (const auto end = unlessYes(y, false)) co_return *end;
   }
-  CommandWord b = co_await ask("Enter name of existing block or\n[= (block=output file)/* (whole drawing)] <define new drawing>: ");
+  CommandWord b =
+      co_await ask("Enter name of existing block or\n[= (block=output file)/* (whole drawing)] <define new drawing>: ");
   const auto which = wordText(b);
   if (!which || which->empty()) {
     complain("\nSelect the objects with a block name, \"=\" or \"*\".");

@@ -64,15 +64,9 @@ std::string echoText(const CommandWord& w) {
   switch (w.type) {
     case RTREAL:
     case RTANG:
-    case RTORINT:
-      std::snprintf(buf, sizeof buf, "%g", w.real);
-      return buf;
-    case RTPOINT:
-      std::snprintf(buf, sizeof buf, "%g,%g", w.point[0], w.point[1]);
-      return buf;
-    case RT3DPOINT:
-      std::snprintf(buf, sizeof buf, "%g,%g,%g", w.point[0], w.point[1], w.point[2]);
-      return buf;
+    case RTORINT: std::snprintf(buf, sizeof buf, "%g", w.real); return buf;
+    case RTPOINT: std::snprintf(buf, sizeof buf, "%g,%g", w.point[0], w.point[1]); return buf;
+    case RT3DPOINT: std::snprintf(buf, sizeof buf, "%g,%g,%g", w.point[0], w.point[1], w.point[2]); return buf;
     default:
       // Texts and whole numbers echo as the command reads them.
       return wordText(w).value_or("<Entity name>");
@@ -156,11 +150,9 @@ bool isEnter(const CommandWord& w) { return w.type == RTSTR && (w.text.empty() |
 
 std::optional<std::string> wordText(const CommandWord& w) {
   switch (w.type) {
-    case RTSTR:
-      return w.text == "\n" ? std::string() : w.text;
+    case RTSTR: return w.text == "\n" ? std::string() : w.text;
     case RTSHORT:
-    case RTLONG:
-      return std::to_string(w.integer);
+    case RTLONG: return std::to_string(w.integer);
     case RTREAL:
     case RTANG:
     case RTORINT: {
@@ -168,24 +160,19 @@ std::optional<std::string> wordText(const CommandWord& w) {
       std::snprintf(buf, sizeof buf, "%.16g", w.real);
       return std::string(buf);
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 std::optional<double> wordReal(const CommandWord& w) {
   switch (w.type) {
     case RTSHORT:
-    case RTLONG:
-      return static_cast<double>(w.integer);
+    case RTLONG: return static_cast<double>(w.integer);
     case RTREAL:
     case RTANG:
-    case RTORINT:
-      return std::isfinite(w.real) ? std::optional<double>(w.real) : std::nullopt;
-    case RTSTR:
-      return parseReal(w.text);
-    default:
-      return std::nullopt;
+    case RTORINT: return std::isfinite(w.real) ? std::optional<double>(w.real) : std::nullopt;
+    case RTSTR: return parseReal(w.text);
+    default: return std::nullopt;
   }
 }
 
@@ -225,12 +212,9 @@ std::optional<double> wordAngle(const CommandWord& w) {
   const auto v = wordReal(w);
   if (!v) return std::nullopt;
   switch (varShort("AUNITS", 0)) {
-    case 3:
-      return *v * 180.0 / M_PI;
-    case 2:
-      return *v * 0.9;
-    default:
-      return *v;
+    case 3: return *v * 180.0 / M_PI;
+    case 2: return *v * 0.9;
+    default: return *v;
   }
 }
 
@@ -362,8 +346,7 @@ bool hasExtension(const std::string& path) {
   const std::string p = slashes(path);
   const size_t slash = p.rfind('/');
   const size_t dot = p.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-         dot + 1 < p.size();
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 1 < p.size();
 }
 
 std::string bareName(const std::string& path) {
@@ -376,8 +359,7 @@ std::string bareName(const std::string& path) {
   return p;
 }
 
-std::optional<std::string> findWithExtensions(const std::string& name,
-                                              const std::vector<std::string>& extensions) {
+std::optional<std::string> findWithExtensions(const std::string& name, const std::vector<std::string>& extensions) {
   if (name.empty()) return std::nullopt;
   Session& s = Session::active();
   if (hasExtension(name)) return s.findFile(name);

@@ -33,9 +33,7 @@ class Flow {
     std::string prompt;
     const CommandWord* word = nullptr;
 
-    Flow get_return_object() {
-      return Flow(std::coroutine_handle<promise_type>::from_promise(*this));
-    }
+    Flow get_return_object() { return Flow(std::coroutine_handle<promise_type>::from_promise(*this)); }
     // A command runs up to its first prompt as soon as it is started.
     std::suspend_never initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
@@ -152,8 +150,7 @@ int currentSpace(Drawing& d);
 std::unique_ptr<Drawing> readDrawingFile(const std::string& path);
 // A file on the host's search path, trying `extensions` (with their dots)
 // when the name has none; nullopt when not found.
-std::optional<std::string> findWithExtensions(const std::string& name,
-                                              const std::vector<std::string>& extensions);
+std::optional<std::string> findWithExtensions(const std::string& name, const std::vector<std::string>& extensions);
 // Whether a path names an extension (".dwg") after its last separator.
 bool hasExtension(const std::string& path);
 // The file name without folder and extension.

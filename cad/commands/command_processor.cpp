@@ -13,9 +13,7 @@ void CommandProcessor::registerCommand(const std::string& name, CommandFactory s
   commands_[commandName(name)] = std::move(start);
 }
 
-bool CommandProcessor::hasCommand(const std::string& name) const {
-  return commands_.count(commandName(name)) != 0;
-}
+bool CommandProcessor::hasCommand(const std::string& name) const { return commands_.count(commandName(name)) != 0; }
 
 std::vector<std::string> CommandProcessor::commandNames() const {
   std::vector<std::string> names;
@@ -27,8 +25,7 @@ std::string CommandProcessor::commandName(const std::string& word) {
   size_t i = 0;
   while (i < word.size() && (word[i] == '_' || word[i] == '.')) ++i;
   std::string name;
-  for (; i < word.size(); ++i)
-    name += static_cast<char>(std::toupper(static_cast<unsigned char>(word[i])));
+  for (; i < word.size(); ++i) name += static_cast<char>(std::toupper(static_cast<unsigned char>(word[i])));
   return name;
 }
 
@@ -42,8 +39,7 @@ int CommandProcessor::start(const CommandWord& word) {
   auto it = commands_.find(name);
   if (it == commands_.end()) {
     // The word may come from any file run as a script: no raw control bytes.
-    acutPrintf("\nUnknown command \"%s\".  Type HELP for a list of commands.",
-               dxf::escapeControls(name).c_str());
+    acutPrintf("\nUnknown command \"%s\".  Type HELP for a list of commands.", dxf::escapeControls(name).c_str());
     return RTERROR;
   }
   // Copy the factory: a command may register or replace commands.

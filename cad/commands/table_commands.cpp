@@ -24,9 +24,7 @@ std::string fmt(double v) {
   return buf;
 }
 
-bool hasWildcard(const std::string& s) {
-  return s.find_first_of("*?#@[~`") != std::string::npos;
-}
+bool hasWildcard(const std::string& s) { return s.find_first_of("*?#@[~`") != std::string::npos; }
 
 // Names of live entries of a table.
 std::vector<std::string> entryNames(const Drawing& d, const char* table) {
@@ -74,7 +72,7 @@ class LayerStage {
     }
     order_.push_back(name);
     return &(changed_[name] = GroupList{Group::text(0, "LAYER"), Group::text(2, name), Group::shortInt(70, 0),
-                                       Group::shortInt(62, 7), Group::text(6, "Continuous")});
+                                        Group::shortInt(62, 7), Group::text(6, "Continuous")});
   }
   // The layers a name list names (wildcards against existing and staged names).
   std::vector<std::string> resolve(const std::string& list) {
@@ -127,8 +125,8 @@ std::string currentLayer() { return varText("CLAYER"); }
 Flow layerCommand() {
   LayerStage stage;
   inform("\nCurrent layer:  \"" + currentLayer() + "\"");
-  const std::vector<std::string> options = {"?",     "Make",   "Set",    "New",  "ON",   "OFF",
-                                            "Color", "Ltype",  "Freeze", "Thaw", "LOck", "Unlock"};
+  const std::vector<std::string> options = {"?",     "Make",  "Set",    "New",  "ON",   "OFF",
+                                            "Color", "Ltype", "Freeze", "Thaw", "LOck", "Unlock"};
   for (;;) {
     CommandWord w = co_await ask("Enter an option [?/Make/Set/New/ON/OFF/Color/Ltype/Freeze/Thaw/LOck/Unlock]: ");
     if (isEnter(w)) {
@@ -154,9 +152,9 @@ Flow layerCommand() {
       continue;
     }
     if (option == "Make" || option == "Set") {
-      const std::string nPrompt = option == "Make"
-                                       ? "Enter name for new layer (becomes the current layer) <" + currentLayer() + ">: "
-                                       : "Enter layer name to make current or <select object>: ";
+      const std::string nPrompt =
+          option == "Make" ? "Enter name for new layer (becomes the current layer) <" + currentLayer() + ">: "
+                           : "Enter layer name to make current or <select object>: ";
       CommandWord n = co_await ask(nPrompt);
       const auto text = wordText(n);
       if (!text) co_return CommandStep::Failed;
@@ -180,8 +178,8 @@ Flow layerCommand() {
         complain("\nInvalid color.");
         co_return CommandStep::Failed;
       }
-      const std::string nPrompt = "Enter name list of layer(s) for color " + std::to_string(*color) + " <" +
-                                   currentLayer() + ">: ";
+      const std::string nPrompt =
+          "Enter name list of layer(s) for color " + std::to_string(*color) + " <" + currentLayer() + ">: ";
       CommandWord n = co_await ask(nPrompt);
       const auto text = wordText(n);
       if (!text) co_return CommandStep::Failed;
@@ -204,7 +202,8 @@ Flow layerCommand() {
         co_return CommandStep::Failed;
       }
       ltype = groupText(d.object(id)->groups, 2, ltype);
-      const std::string nPrompt = "Enter name list of layer(s) for linetype \"" + ltype + "\" <" + currentLayer() + ">: ";
+      const std::string nPrompt =
+          "Enter name list of layer(s) for linetype \"" + ltype + "\" <" + currentLayer() + ">: ";
       CommandWord n = co_await ask(nPrompt);
       const auto text = wordText(n);
       if (!text) co_return CommandStep::Failed;
@@ -213,9 +212,9 @@ Flow layerCommand() {
       continue;
     }
     // Freeze, Thaw, ON, OFF, LOck, Unlock: a name list.
-    static const std::map<std::string, std::string> kVerb = {
-        {"Freeze", "freeze"}, {"Thaw", "thaw"}, {"ON", "turn on"},
-        {"OFF", "turn off"},  {"LOck", "lock"}, {"Unlock", "unlock"}};
+    static const std::map<std::string, std::string> kVerb = {{"Freeze", "freeze"}, {"Thaw", "thaw"},
+                                                             {"ON", "turn on"},    {"OFF", "turn off"},
+                                                             {"LOck", "lock"},     {"Unlock", "unlock"}};
     const std::string nPrompt = "Enter name list of layer(s) to " + kVerb.at(option) + ": ";
     CommandWord n = co_await ask(nPrompt);
     const auto text = wordText(n);
@@ -299,8 +298,10 @@ std::vector<LinetypeDef> readLinFile(const std::string& path) {
         if (c == ']') --depth;
         continue;
       }
-      if (c == ',') flush();
-      else if (c != ' ') item += c;
+      if (c == ',')
+        flush();
+      else if (c != ' ')
+        item += c;
     }
     flush();
     open = nullptr;
@@ -311,9 +312,10 @@ std::vector<LinetypeDef> readLinFile(const std::string& path) {
 GroupList linetypeEntry(const LinetypeDef& def) {
   double total = 0.0;
   for (double d : def.dashes) total += std::fabs(d);
-  GroupList g{Group::text(0, "LTYPE"), Group::text(2, def.name), Group::shortInt(70, 0),
-              Group::text(3, def.description), Group::shortInt(72, 65),
-              Group::shortInt(73, static_cast<int>(def.dashes.size())), Group::real(40, total)};
+  GroupList g{Group::text(0, "LTYPE"), Group::text(2, def.name),
+              Group::shortInt(70, 0),  Group::text(3, def.description),
+              Group::shortInt(72, 65), Group::shortInt(73, static_cast<int>(def.dashes.size())),
+              Group::real(40, total)};
   for (double d : def.dashes) {
     g.push_back(Group::real(49, d));
     g.push_back(Group::shortInt(74, 0));
@@ -508,10 +510,9 @@ Flow styleCommand() {
     complain("\nInvalid style name.");
     co_return CommandStep::Failed;
   }
-  GroupList style{Group::text(0, "STYLE"), Group::text(2, name), Group::shortInt(70, 0),
-                  Group::real(40, 0.0), Group::real(41, 1.0), Group::real(50, 0.0),
-                  Group::shortInt(71, 0), Group::real(42, 0.2), Group::text(3, "txt"),
-                  Group::text(4, "")};
+  GroupList style{Group::text(0, "STYLE"), Group::text(2, name), Group::shortInt(70, 0), Group::real(40, 0.0),
+                  Group::real(41, 1.0),    Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2),
+                  Group::text(3, "txt"),   Group::text(4, "")};
   d = &drawingNow();
   if (const DrawingObject* o = d->object(d->tableEntry("STYLE", name))) {
     style = o->groups;
@@ -532,8 +533,8 @@ Flow styleCommand() {
   }
   // The host's own font "txt" is always there; other fonts must be found.
   std::string found;
-  const bool builtIn = equalNoCase(bareName(font), "txt") &&
-                       (lowerExtension(font).empty() || lowerExtension(font) == ".shx");
+  const bool builtIn =
+      equalNoCase(bareName(font), "txt") && (lowerExtension(font).empty() || lowerExtension(font) == ".shx");
   if (!builtIn) {
     const auto path = findWithExtensions(slashes(font), {".shx", ".ttf", ".pfb"});
     if (!path) {
@@ -643,16 +644,17 @@ Flow loadCommand() {
   Drawing& d = drawingNow();
   for (ObjectId id : d.tableEntries("STYLE")) {
     const DrawingObject* o = d.object(id);
-    if (o && !o->erased && (groupInt(o->groups, 70) & 1) && equalNoCase(bareName(groupText(o->groups, 3)), bareName(name))) {
+    if (o && !o->erased && (groupInt(o->groups, 70) & 1) &&
+        equalNoCase(bareName(groupText(o->groups, 3)), bareName(name))) {
       inform("\n" + name + " is already loaded.");
       co_return CommandStep::Done;
     }
   }
   // Shape files are styles without a name.
-  addUnnamedEntry(d, "STYLE",
-                  {Group::text(0, "STYLE"), Group::text(2, ""), Group::shortInt(70, 1), Group::real(40, 0.0),
-                   Group::real(41, 1.0), Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2),
-                   Group::text(3, name), Group::text(4, "")});
+  addUnnamedEntry(
+      d, "STYLE",
+      {Group::text(0, "STYLE"), Group::text(2, ""), Group::shortInt(70, 1), Group::real(40, 0.0), Group::real(41, 1.0),
+       Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2), Group::text(3, name), Group::text(4, "")});
   co_return CommandStep::Done;
 }
 

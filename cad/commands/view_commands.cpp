@@ -153,16 +153,27 @@ GroupList viewportGroups(const Drawing& d, const Viewport& v) {
   const int flags = w.mode | (v.fastZoom ? 128 : 0) | (v.snap ? 256 : 0) | (v.grid ? 512 : 0) |
                     (v.snapStyle ? 1024 : 0) | (v.hidePlot ? 2048 : 0) | ((v.ucsIcon & 1) ? 32 : 0) |
                     ((v.ucsIcon & 2) ? 64 : 0);
-  GroupList g{Group::text(0, "VIEWPORT"), Group::shortInt(67, 1), Group::text(8, v.layer),
-              Group::point(10, v.center[0], v.center[1], v.center[2]), Group::real(40, v.width),
-              Group::real(41, v.height), Group::shortInt(68, v.status), Group::shortInt(69, v.id),
+  GroupList g{Group::text(0, "VIEWPORT"),
+              Group::shortInt(67, 1),
+              Group::text(8, v.layer),
+              Group::point(10, v.center[0], v.center[1], v.center[2]),
+              Group::real(40, v.width),
+              Group::real(41, v.height),
+              Group::shortInt(68, v.status),
+              Group::shortInt(69, v.id),
               Group::point(12, w.center[0], w.center[1], 0, true),
               Group::point(13, v.snapBase[0], v.snapBase[1], 0, true),
               Group::point(14, v.snapUnit[0], v.snapUnit[1], 0, true),
               Group::point(15, v.gridUnit[0], v.gridUnit[1], 0, true),
-              Group::point(16, w.dir[0], w.dir[1], w.dir[2]), Group::point(17, w.target[0], w.target[1], w.target[2]),
-              Group::real(42, w.lens), Group::real(43, w.front), Group::real(44, w.back), Group::real(45, w.size),
-              Group::real(50, v.snapAngle / kDeg), Group::real(51, w.twist / kDeg), Group::shortInt(72, v.circleZoom)};
+              Group::point(16, w.dir[0], w.dir[1], w.dir[2]),
+              Group::point(17, w.target[0], w.target[1], w.target[2]),
+              Group::real(42, w.lens),
+              Group::real(43, w.front),
+              Group::real(44, w.back),
+              Group::real(45, w.size),
+              Group::real(50, v.snapAngle / kDeg),
+              Group::real(51, w.twist / kDeg),
+              Group::shortInt(72, v.circleZoom)};
   for (const std::string& layer : v.frozen)
     if (ObjectId l = d.tableEntry("LAYER", layer)) g.push_back(Group::ref(331, l));
   g.push_back(Group::longInt(90, flags));
@@ -180,7 +191,8 @@ GroupList viewportGroups(const Drawing& d, const Viewport& v) {
     g.push_back(Group::real(1040, r));
   for (int s : {w.mode, v.circleZoom, v.fastZoom, v.ucsIcon, v.snap, v.grid, v.snapStyle, v.isoPair})
     g.push_back(Group::shortInt(1070, s));
-  for (double r : {v.snapAngle, v.snapBase[0], v.snapBase[1], v.snapUnit[0], v.snapUnit[1], v.gridUnit[0], v.gridUnit[1]})
+  for (double r :
+       {v.snapAngle, v.snapBase[0], v.snapBase[1], v.snapUnit[0], v.snapUnit[1], v.gridUnit[0], v.gridUnit[1]})
     g.push_back(Group::real(1040, r));
   g.push_back(Group::shortInt(1070, v.hidePlot ? 1 : 0));
   g.push_back(Group::text(1002, "{"));
@@ -400,8 +412,9 @@ View zoomExtents(View v) {
 Flow zoomCommand() {
   followTileMode();
   View v = currentView();
-  CommandWord w = co_await ask("Specify corner of window, enter a scale factor (nX or nXP), or\n"
-                               "[All/Center/Dynamic/Extents/Previous/Scale/Window] <real time>: ");
+  CommandWord w = co_await ask(
+      "Specify corner of window, enter a scale factor (nX or nXP), or\n"
+      "[All/Center/Dynamic/Extents/Previous/Scale/Window] <real time>: ");
   const int k = matchKeyword(w, {"All", "Center", "Dynamic", "Extents", "Previous", "Scale", "Window"});
   std::optional<Point3> first;
   if (k == 0) {
@@ -461,8 +474,10 @@ Flow zoomCommand() {
     }
     v.size /= *r;
   } else {
-    if (k >= 0) complain("\nThis ZOOM option is not available here.");
-    else invalidKeyword();
+    if (k >= 0)
+      complain("\nThis ZOOM option is not available here.");
+    else
+      invalidKeyword();
     co_return CommandStep::Failed;
   }
   setView(v);
@@ -504,7 +519,7 @@ Flow dviewCommand() {
     CommandWord s = co_await ask("Select objects or <use DVIEWBLOCK>: ");
     if (isEnter(s)) break;
   }
-  const std::vector<std::string> options = {"CAmera", "TArget", "Distance", "POints", "PAn", "Zoom",
+  const std::vector<std::string> options = {"CAmera", "TArget", "Distance", "POints", "PAn",  "Zoom",
                                             "TWist",  "CLip",   "Hide",     "Off",    "Undo", "eXit"};
   for (;;) {
     CommandWord w = co_await ask("Enter option\n[CAmera/TArget/Distance/POints/PAn/Zoom/TWist/CLip/Hide/Off/Undo]: ");
@@ -550,7 +565,7 @@ Flow dviewCommand() {
     } else if (option == "Zoom") {
       const bool perspective = v.mode & 1;
       const std::string zPrompt = perspective ? "Specify lens length <" + fmt(v.lens) + "mm>: "
-                                               : std::string("Specify zoom scale factor <1>: ");
+                                              : std::string("Specify zoom scale factor <1>: ");
       CommandWord z = co_await ask(zPrompt);
       if (!isEnter(z)) {
         const auto r = wordReal(z);
@@ -558,8 +573,10 @@ Flow dviewCommand() {
           requiresNumber();
           co_return CommandStep::Failed;
         }
-        if (perspective) v.lens = *r;
-        else v.size /= *r;
+        if (perspective)
+          v.lens = *r;
+        else
+          v.size /= *r;
       }
     } else if (option == "TWist") {
       CommandWord t = co_await ask("Specify view twist angle <0.00>: ");
@@ -584,10 +601,10 @@ Flow dviewCommand() {
       }
       const bool front = k == 1;
       const std::string dPrompt = front ? "Specify distance from target or [set to Eye(camera)/ON/OFF]: "
-                                         : std::string("Specify distance from target or [ON/OFF]: ");
+                                        : std::string("Specify distance from target or [ON/OFF]: ");
       CommandWord d = co_await ask(dPrompt);
-      const int o = matchKeyword(d, front ? std::vector<std::string>{"ON", "OFF", "Eye"}
-                                          : std::vector<std::string>{"ON", "OFF"});
+      const int o =
+          matchKeyword(d, front ? std::vector<std::string>{"ON", "OFF", "Eye"} : std::vector<std::string>{"ON", "OFF"});
       const int bit = front ? 2 : 4;
       if (o == 0 || isEnter(d)) {
         v.mode |= bit;
@@ -614,8 +631,10 @@ Flow dviewCommand() {
     } else if (option == "Hide" || option == "Undo") {
       continue;
     } else {
-      if (option.empty()) invalidKeyword();
-      else complain("\nThis DVIEW option is not available here.");
+      if (option.empty())
+        invalidKeyword();
+      else
+        complain("\nThis DVIEW option is not available here.");
       co_return CommandStep::Failed;
     }
   }
@@ -651,10 +670,10 @@ Point3 cross(const Point3& a, const Point3& b) {
 }
 
 Flow ucsCommand() {
-  const std::vector<std::string> options = {"Origin", "ZAxis", "3point", "OBject", "View", "X",
-                                            "Y",      "Z",     "Prev",   "Restore", "Save", "Del",
-                                            "?",      "World"};
-  CommandWord w = co_await ask("Enter an option [Origin/ZAxis/3point/OBject/View/X/Y/Z/Prev/Restore/Save/Del/?/World] <World>: ");
+  const std::vector<std::string> options = {"Origin", "ZAxis", "3point",  "OBject", "View", "X", "Y",
+                                            "Z",      "Prev",  "Restore", "Save",   "Del",  "?", "World"};
+  CommandWord w =
+      co_await ask("Enter an option [Origin/ZAxis/3point/OBject/View/X/Y/Z/Prev/Restore/Save/Del/?/World] <World>: ");
   const int k = isEnter(w) ? 13 : matchKeyword(w, options);
   auto& stack = gUcsStacks[drawingNow().id()];
   if (k == 13) {
@@ -682,8 +701,10 @@ Flow ucsCommand() {
     }
     putUcs(u);
   } else {
-    if (k < 0) invalidKeyword();
-    else complain("\nThis UCS option is not available here.");
+    if (k < 0)
+      invalidKeyword();
+    else
+      complain("\nThis UCS option is not available here.");
     co_return CommandStep::Failed;
   }
   if (stack.size() > 10) stack.erase(stack.begin());
@@ -762,8 +783,10 @@ Flow mviewCommand() {
       if (!d.isLive(id) || d.object(id)->type != "VIEWPORT") continue;
       Viewport v = readViewport(d, id);
       if (v.id == 1) continue;
-      if (k == 2) v.hidePlot = on;
-      else v.status = on ? std::max(v.status, 1) : 0;
+      if (k == 2)
+        v.hidePlot = on;
+      else
+        v.status = on ? std::max(v.status, 1) : 0;
       writeViewport(v);
     }
     co_return CommandStep::Done;
@@ -912,7 +935,8 @@ std::vector<std::string> layerNames(const std::string& list, bool report) {
       const std::string name = groupText(o->groups, 2);
       if (wildcardMatch(name, n, true)) {
         any = true;
-        if (std::find_if(out.begin(), out.end(), [&](const std::string& x) { return equalNoCase(x, name); }) == out.end())
+        if (std::find_if(out.begin(), out.end(), [&](const std::string& x) { return equalNoCase(x, name); }) ==
+            out.end())
           out.push_back(name);
       }
     }
@@ -937,16 +961,18 @@ Flow vplayerCommand() {
     const int k = matchKeyword(w, options);
     if (k == 0) continue;
     if (k == 1 || k == 2) {
-      const std::string nPrompt = std::string("Enter layer name(s) to ") + (k == 1 ? "freeze" : "thaw") +
-                                   " or <select objects>: ";
+      const std::string nPrompt =
+          std::string("Enter layer name(s) to ") + (k == 1 ? "freeze" : "thaw") + " or <select objects>: ";
       CommandWord n = co_await ask(nPrompt);
       const auto text = wordText(n);
       if (!text || text->empty()) co_return CommandStep::Failed;
       CommandWord s = co_await ask("Enter an option [All/Select/Current] <Current>: ");
       const int scope = isEnter(s) ? 2 : matchKeyword(s, {"All", "Select", "Current"});
       if (scope != 0 && scope != 2) {
-        if (scope < 0) invalidKeyword();
-        else complain("\nThis VPLAYER option is not available here.");
+        if (scope < 0)
+          invalidKeyword();
+        else
+          complain("\nThis VPLAYER option is not available here.");
         co_return CommandStep::Failed;
       }
       changes.push_back({k == 1, layerNames(*text, true), scope == 0});
@@ -965,8 +991,10 @@ Flow vplayerCommand() {
       for (const std::string& l : layerNames(*text, true)) defaults[l] = o == 0;
       continue;
     }
-    if (k < 0) invalidKeyword();
-    else complain("\nThis VPLAYER option is not available here.");
+    if (k < 0)
+      invalidKeyword();
+    else
+      complain("\nThis VPLAYER option is not available here.");
     co_return CommandStep::Failed;
   }
   Drawing& d = drawingNow();
@@ -989,7 +1017,8 @@ Flow vplayerCommand() {
         if (!(c.all ? v.id != 1 : v.id == cv)) continue;
         touched = true;
         for (const std::string& l : c.layers) {
-          auto it = std::find_if(v.frozen.begin(), v.frozen.end(), [&](const std::string& x) { return equalNoCase(x, l); });
+          auto it =
+              std::find_if(v.frozen.begin(), v.frozen.end(), [&](const std::string& x) { return equalNoCase(x, l); });
           if (c.freeze && it == v.frozen.end()) v.frozen.push_back(l);
           if (!c.freeze && it != v.frozen.end()) v.frozen.erase(it);
         }
@@ -1020,7 +1049,7 @@ Flow chpropCommand() {
       invalidKeyword();
       co_return CommandStep::Failed;
     }
-    CommandWord v = co_await ask(k == 0 ? "Enter new color [Truecolor/COlorbook] <BYLAYER>: "
+    CommandWord v = co_await ask(k == 0   ? "Enter new color [Truecolor/COlorbook] <BYLAYER>: "
                                  : k == 1 ? "Enter new layer name: "
                                  : k == 2 ? "Enter new linetype name <ByLayer>: "
                                  : k == 3 ? "Specify new linetype scale <1.0000>: "
@@ -1028,9 +1057,12 @@ Flow chpropCommand() {
     if (k == 0) {
       int color = 256;
       if (!isEnter(v)) {
-        const int named = matchKeyword(v, {"BYBLOCK", "RED", "YELLOW", "GREEN", "CYAN", "BLUE", "MAGENTA", "WHITE", "BYLAYER"});
-        if (named >= 0) color = named == 8 ? 256 : named;
-        else if (auto n = wordInteger(v); n && *n >= 0 && *n <= 256) color = *n;
+        const int named =
+            matchKeyword(v, {"BYBLOCK", "RED", "YELLOW", "GREEN", "CYAN", "BLUE", "MAGENTA", "WHITE", "BYLAYER"});
+        if (named >= 0)
+          color = named == 8 ? 256 : named;
+        else if (auto n = wordInteger(v); n && *n >= 0 && *n <= 256)
+          color = *n;
         else {
           complain("\nInvalid color.");
           co_return CommandStep::Failed;

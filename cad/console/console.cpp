@@ -1,5 +1,5 @@
-#include "cad/drawing/group.h"
 #include "cad/console/console.h"
+#include "cad/drawing/group.h"
 
 #include <cctype>
 #include <cstdio>
@@ -73,8 +73,7 @@ bool commandWord(const ValuePtr& v, CommandWord& w) {
       for (size_t i = 0; i < items.size(); ++i) w.point[i] = items[i]->asNumber();
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -113,16 +112,14 @@ Console::Console(Session& session) : session_(session), lisp_(std::make_unique<I
   });
 
   lisp_->setSetVarHook([this](const std::string& name, const ValuePtr& value) -> ValuePtr {
-    const std::string refused =
-        "variable setting rejected: \"" + upper(name) + "\" " + Interpreter::printValue(value);
+    const std::string refused = "variable setting rejected: \"" + upper(name) + "\" " + Interpreter::printValue(value);
     ResbufChain chain;
     try {
       chain = valueToResbuf(value);
     } catch (const ValueConversionError&) {
       Interpreter::fail(refused);
     }
-    if (!chain || chain->rbnext || session_.setVar(name, *chain) != RTNORM)
-      Interpreter::fail(refused);
+    if (!chain || chain->rbnext || session_.setVar(name, *chain) != RTNORM) Interpreter::fail(refused);
     return value;
   });
 
@@ -144,8 +141,7 @@ Console::Console(Session& session) : session_(session), lisp_(std::make_unique<I
   lisp_->setFileFinder([this](const std::string& name) -> std::string {
     const size_t slash = name.find_last_of("/\\");
     const size_t dot = name.find_last_of('.');
-    const bool hasExtension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     if (!hasExtension) {
       if (auto p = session_.findFile(name + ".lsp")) return *p;
     }
@@ -376,8 +372,7 @@ bool Console::runInput(std::string_view text) {
 bool Console::runInputUnguarded(std::string_view text) {
   const std::string_view t = trimLeft(text);
   if (!t.empty() && t[0] == '(') return runExpressions(t);
-  if (!t.empty() && t[0] == '!' && !session_.commands().active())
-    return runExpressions(t.substr(1));
+  if (!t.empty() && t[0] == '!' && !session_.commands().active()) return runExpressions(t.substr(1));
   return runCommandLine(t);
 }
 
@@ -425,8 +420,7 @@ std::string Console::prompt() const {
   return "Command: ";
 }
 
-bool Console::runLines(
-    const std::function<std::optional<std::string>(const std::string&)>& readLine) {
+bool Console::runLines(const std::function<std::optional<std::string>(const std::string&)>& readLine) {
   bool ok = true;
   while (!quit_) {
     if (inputEchoed_) freshLine();  // the prompt starts a line of its own

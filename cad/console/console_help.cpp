@@ -3,9 +3,9 @@
 #include <cctype>
 #include <set>
 
-#include "cad/drawing/group.h"
 #include "cad/console/console.h"
 #include "cad/console/help_text.h"
+#include "cad/drawing/group.h"
 
 namespace cad {
 

@@ -41,9 +41,7 @@ std::vector<Dialog*>& openDialogs() {
 
 }  // namespace
 
-int Control::selectedCount() const {
-  return static_cast<int>(std::count(selected.begin(), selected.end(), 1));
-}
+int Control::selectedCount() const { return static_cast<int>(std::count(selected.begin(), selected.end(), 1)); }
 
 std::string Control::nameColumn(const std::string& line) { return line.substr(0, line.find('\t')); }
 
@@ -136,14 +134,13 @@ void Dialog::changed(const Control& c) { dialogDriver().textChanged(*this, c); }
 std::string Dialog::click(Control& c) {
   if (!c.enabled) return "it is disabled";
   switch (c.t.kind) {
-    case ControlKind::CheckBox:
-      c.checked = !c.checked;
-      break;
+    case ControlKind::CheckBox: c.checked = !c.checked; break;
     case ControlKind::Radio: {
       // Auto radio buttons: the one clicked is on, the rest of its group off.
       const auto self = std::find_if(controls_.begin(), controls_.end(), [&](const Control& o) { return &o == &c; });
       auto first = self;
-      while (first != controls_.begin() && !first->t.groupStart && std::prev(first)->t.kind == ControlKind::Radio) --first;
+      while (first != controls_.begin() && !first->t.groupStart && std::prev(first)->t.kind == ControlKind::Radio)
+        --first;
       for (auto i = first; i != controls_.end() && i->t.kind == ControlKind::Radio; ++i) {
         if (i != first && i->t.groupStart) break;
         i->checked = false;
@@ -152,10 +149,8 @@ std::string Dialog::click(Control& c) {
       break;
     }
     case ControlKind::Button:
-    case ControlKind::DefaultButton:
-      break;
-    default:
-      return "it is not a button";
+    case ControlKind::DefaultButton: break;
+    default: return "it is not a button";
   }
   if (c.t.id >= 0) command(c.t.id, kNotifyClicked);
   return {};

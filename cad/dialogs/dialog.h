@@ -37,15 +37,13 @@ struct Control {
   size_t limit = 0;  // edit: longest text, 0 none
   std::vector<std::string> items;
   std::vector<char> selected;
-  int current = -1;  // single selection: the selected line; extended: the caret
-  int anchor = -1;   // extended: where a Shift selection starts
-  int top = 0;       // first line shown
+  int current = -1;           // single selection: the selected line; extended: the caret
+  int anchor = -1;            // extended: where a Shift selection starts
+  int top = 0;                // first line shown
   std::vector<int> tabStops;  // dialog units
 
   bool isList() const { return t.kind == ControlKind::ListBox; }
-  bool takesFocus() const {
-    return enabled && t.kind != ControlKind::Static && t.kind != ControlKind::GroupBox;
-  }
+  bool takesFocus() const { return enabled && t.kind != ControlKind::Static && t.kind != ControlKind::GroupBox; }
   int selectedCount() const;
   // The line's name column: its text up to the first tab.
   static std::string nameColumn(const std::string& line);
@@ -75,7 +73,7 @@ class Dialog {
   Control* defaultButton();
 
   // ---- Messages to the procedure -------------------------------------------
-  void start();                        // kDlgInit, then what was posted
+  void start();  // kDlgInit, then what was posted
   void command(int id, int notification);
   void closeBox();
   void post(int id) { posted_.push_back(id); }

@@ -29,10 +29,10 @@ int number(const std::string& w, int lineNo) {
 
 DialogTemplate parseDialogTemplate(std::string_view text) {
   static const std::map<std::string, ControlKind> kKinds = {
-      {"STATIC", ControlKind::Static},         {"GROUPBOX", ControlKind::GroupBox},
-      {"BUTTON", ControlKind::Button},         {"DEFBUTTON", ControlKind::DefaultButton},
-      {"CHECKBOX", ControlKind::CheckBox},     {"RADIO", ControlKind::Radio},
-      {"EDIT", ControlKind::Edit},             {"LISTBOX", ControlKind::ListBox}};
+      {"STATIC", ControlKind::Static},     {"GROUPBOX", ControlKind::GroupBox},
+      {"BUTTON", ControlKind::Button},     {"DEFBUTTON", ControlKind::DefaultButton},
+      {"CHECKBOX", ControlKind::CheckBox}, {"RADIO", ControlKind::Radio},
+      {"EDIT", ControlKind::Edit},         {"LISTBOX", ControlKind::ListBox}};
   DialogTemplate t;
   bool header = false;
   int lineNo = 0;
@@ -69,14 +69,22 @@ DialogTemplate parseDialogTemplate(std::string_view text) {
     c.text = w[6];
     for (size_t i = 7; i < w.size(); ++i) {
       const std::string& s = w[i];
-      if (s == "DISABLED") c.disabled = true;
-      else if (s == "CHECKED") c.checked = true;
-      else if (s == "GROUP") c.groupStart = true;
-      else if (s == "SORT") c.sorted = true;
-      else if (s == "TABSTOPS") c.tabStops = true;
-      else if (s == "NOTIFY") c.notify = true;
-      else if (s == "EXTENDED") c.extended = true;
-      else throw TemplateError(where + "unknown style " + s);
+      if (s == "DISABLED")
+        c.disabled = true;
+      else if (s == "CHECKED")
+        c.checked = true;
+      else if (s == "GROUP")
+        c.groupStart = true;
+      else if (s == "SORT")
+        c.sorted = true;
+      else if (s == "TABSTOPS")
+        c.tabStops = true;
+      else if (s == "NOTIFY")
+        c.notify = true;
+      else if (s == "EXTENDED")
+        c.extended = true;
+      else
+        throw TemplateError(where + "unknown style " + s);
     }
     if (c.id >= 0)
       for (const ControlTemplate& o : t.controls)

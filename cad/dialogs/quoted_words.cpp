@@ -25,8 +25,10 @@ std::vector<std::string> quotedWords(std::string_view line, bool* unclosed) {
         }
         if (c == '\\' && i < line.size()) {
           c = line[i++];
-          if (c == 'n') c = '\n';
-          else if (c == 't') c = '\t';
+          if (c == 'n')
+            c = '\n';
+          else if (c == 't')
+            c = '\t';
         }
         w += c;
       }

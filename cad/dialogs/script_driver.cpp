@@ -37,8 +37,10 @@ int findLine(const Control& c, const std::string& word) {
 
 std::string boxKind(unsigned flags) {
   std::string k = (flags & 0xF) == kBoxYesNo ? "yes/no" : "ok";
-  if ((flags & 0xF0) == kBoxError) k += " error";
-  else if ((flags & 0xF0) == kBoxWarning) k += " warning";
+  if ((flags & 0xF0) == kBoxError)
+    k += " error";
+  else if ((flags & 0xF0) == kBoxWarning)
+    k += " warning";
   if (flags & kBoxSystemModal) k += " system-modal";
   return k;
 }
@@ -48,11 +50,16 @@ std::string boxKind(unsigned flags) {
 std::string logQuoted(std::string_view text) {
   std::string q = "\"";
   for (char c : text) {
-    if (c == '\n') q += "\\n";
-    else if (c == '\t') q += "\\t";
-    else if (c == '\r') q += "\\r";
-    else if (c == '"' || c == '\\') (q += '\\') += c;
-    else q += c;
+    if (c == '\n')
+      q += "\\n";
+    else if (c == '\t')
+      q += "\\t";
+    else if (c == '\r')
+      q += "\\r";
+    else if (c == '"' || c == '\\')
+      (q += '\\') += c;
+    else
+      q += c;
   }
   return q + "\"";
 }
@@ -163,10 +170,14 @@ std::string ScriptDriver::apply(Dialog& d, const Action& a) {
   }
   if (a.verb == "key" && w.size() == 1) {
     const std::string k = lower(w[0]);
-    if (k == "enter") d.pressEnter();
-    else if (k == "esc") d.pressEscape();
-    else if (k == "tab") d.moveFocus(1);
-    else return "unknown key " + w[0];
+    if (k == "enter")
+      d.pressEnter();
+    else if (k == "esc")
+      d.pressEscape();
+    else if (k == "tab")
+      d.moveFocus(1);
+    else
+      return "unknown key " + w[0];
     return {};
   }
   if (a.verb == "show" && w.size() <= 1) {
@@ -183,7 +194,9 @@ std::string ScriptDriver::apply(Dialog& d, const Action& a) {
     d.closeBox();
     return {};
   }
-  if (a.verb == "answer" || a.verb == "file") return "it waits for a " + std::string(a.verb == "answer" ? "message box" : "file dialog") + "; the " + d.name() + " dialog shows none";
+  if (a.verb == "answer" || a.verb == "file")
+    return "it waits for a " + std::string(a.verb == "answer" ? "message box" : "file dialog") + "; the " + d.name() +
+           " dialog shows none";
   if (a.verb == "busy") return "no command of the " + d.name() + " dialog is running";
   return "not an action";
 }

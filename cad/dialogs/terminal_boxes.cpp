@@ -85,8 +85,7 @@ int readKey(int waitMs) {
     if (next == ERR) return kKeyEscape;
     if (std::isalnum(next)) return kKeyAlt + std::toupper(next);
     // An unknown sequence: drop the rest of it.
-    while (getch() != ERR) {
-    }
+    while (getch() != ERR) {}
     return kKeyNone;
   }
   if (ch == KEY_SR) return kKeyShiftUp;
@@ -105,7 +104,8 @@ int readKey(int waitMs) {
 
 int messageBox(const MessageBoxRequest& r) {
   const bool yesNo = r.yesNo();
-  const std::vector<std::string> labels = yesNo ? std::vector<std::string>{"&Yes", "&No"} : std::vector<std::string>{"OK"};
+  const std::vector<std::string> labels =
+      yesNo ? std::vector<std::string>{"&Yes", "&No"} : std::vector<std::string>{"OK"};
   const size_t room = static_cast<size_t>(std::max(20, std::min(COLS - 6, 70)));
   const std::vector<std::string> lines = wrap(r.text, room);
   size_t width = r.caption.size() + 4;
@@ -175,8 +175,10 @@ std::vector<Entry> listFolder(const fs::path& folder, const std::string& pattern
     const std::string name = i->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
     std::error_code dec;
-    if (i->is_directory(dec)) folders.push_back({name, true});
-    else if (matches(pattern, name)) files.push_back({name, false});
+    if (i->is_directory(dec))
+      folders.push_back({name, true});
+    else if (matches(pattern, name))
+      files.push_back({name, false});
   }
   auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
   std::sort(folders.begin(), folders.end(), byName);
@@ -272,8 +274,10 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
       FileAnswer a;
       a.path = p.string();
       const std::string ext = p.extension().string();
-      if (!ext.empty()) a.typedExtension = lower(ext.substr(1)) != lower(r.defaultExtension);
-      else if (!r.defaultExtension.empty()) a.path += "." + r.defaultExtension;
+      if (!ext.empty())
+        a.typedExtension = lower(ext.substr(1)) != lower(r.defaultExtension);
+      else if (!r.defaultExtension.empty())
+        a.path += "." + r.defaultExtension;
       if ((r.flags & kFileMustExist) && !fs::exists(a.path, e2)) {
         problem = "File not found: " + a.path;
         return std::nullopt;
@@ -315,7 +319,8 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
       if (key == KEY_HOME) current = 0;
       if (key == KEY_END) current = n - 1;
       current = std::clamp(current, 0, std::max(0, n - 1));
-      if (current < n && !entries[static_cast<size_t>(current)].folder) name = entries[static_cast<size_t>(current)].name;
+      if (current < n && !entries[static_cast<size_t>(current)].folder)
+        name = entries[static_cast<size_t>(current)].name;
     } else if (focus == 0 && (isEnter(key) || key == ' ') && !entries.empty()) {
       const Entry e = entries[static_cast<size_t>(current)];
       if (e.folder) {

@@ -115,9 +115,7 @@ void drawDialog(WINDOW* win, Dialog& d) {
     const int h = std::max(1, cellsY(c.t.h)), w = std::max(1, cellsX(c.t.w));
     const attr_t dim = c.enabled ? A_NORMAL : A_DIM;
     switch (c.t.kind) {
-      case ControlKind::Static:
-        putText(win, y, x, c.text, w, dim, true);
-        break;
+      case ControlKind::Static: putText(win, y, x, c.text, w, dim, true); break;
       case ControlKind::GroupBox:
         frame(win, y, x, h, w, "", dim);
         putText(win, y, x + 1, " " + c.text + " ", w - 2, dim, true);
@@ -145,7 +143,8 @@ void drawDialog(WINDOW* win, Dialog& d) {
       case ControlKind::Edit: {
         std::string shown = c.text;
         const int room = w - 2;
-        if (static_cast<int>(shown.size()) > room - 1) shown = shown.substr(shown.size() - static_cast<size_t>(room - 1));
+        if (static_cast<int>(shown.size()) > room - 1)
+          shown = shown.substr(shown.size() - static_cast<size_t>(room - 1));
         putText(win, y, x, "[", 1, dim, false);
         std::string field = shown;
         field.resize(static_cast<size_t>(std::max(0, room)), '_');
@@ -157,9 +156,7 @@ void drawDialog(WINDOW* win, Dialog& d) {
         }
         break;
       }
-      case ControlKind::ListBox:
-        drawList(win, c, y, x, h, w, focused);
-        break;
+      case ControlKind::ListBox: drawList(win, c, y, x, h, w, focused); break;
     }
   }
   if (cursorY >= 0) {

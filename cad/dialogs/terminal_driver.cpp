@@ -108,7 +108,7 @@ class TerminalDriver : public DialogDriver {
  private:
   struct Shown {
     Dialog* dialog;
-    WINDOW* win;  // none: the dialog does not fit
+    WINDOW* win;              // none: the dialog does not fit
     int left = -1, top = -1;  // the placement the window was made for
   };
 
@@ -239,16 +239,34 @@ class TerminalDriver : public DialogDriver {
     switch (key) {
       case KEY_UP: to = from - 1; break;
       case KEY_DOWN: to = from + 1; break;
-      case term::kKeyShiftUp: to = from - 1; shift = true; break;
-      case term::kKeyShiftDown: to = from + 1; shift = true; break;
-      case term::kKeyCtrlUp: to = from - 1; ctrl = true; break;
-      case term::kKeyCtrlDown: to = from + 1; ctrl = true; break;
+      case term::kKeyShiftUp:
+        to = from - 1;
+        shift = true;
+        break;
+      case term::kKeyShiftDown:
+        to = from + 1;
+        shift = true;
+        break;
+      case term::kKeyCtrlUp:
+        to = from - 1;
+        ctrl = true;
+        break;
+      case term::kKeyCtrlDown:
+        to = from + 1;
+        ctrl = true;
+        break;
       case KEY_PPAGE: to = from - page; break;
       case KEY_NPAGE: to = from + page; break;
       case KEY_HOME: to = 0; break;
       case KEY_END: to = n - 1; break;
-      case KEY_SHOME: to = 0; shift = true; break;
-      case KEY_SEND: to = n - 1; shift = true; break;
+      case KEY_SHOME:
+        to = 0;
+        shift = true;
+        break;
+      case KEY_SEND:
+        to = n - 1;
+        shift = true;
+        break;
       case ' ':
       case 0:  // Ctrl+Space
         // Space picks the line at the caret; in a list of several
@@ -302,8 +320,7 @@ class TerminalDriver : public DialogDriver {
     if (term::isEnter(key)) return d.pressEnter();
     if (!f) return;
     switch (f->t.kind) {
-      case ControlKind::ListBox:
-        return listKey(d, *f, key);
+      case ControlKind::ListBox: return listKey(d, *f, key);
       case ControlKind::Edit:
         if (key == KEY_BACKSPACE || key == 127 || key == 8) {
           std::string t = f->text;
@@ -335,8 +352,6 @@ class TerminalDriver : public DialogDriver {
 
 }  // namespace
 
-std::shared_ptr<DialogDriver> makeTerminalDriver(Console& console) {
-  return std::make_shared<TerminalDriver>(console);
-}
+std::shared_ptr<DialogDriver> makeTerminalDriver(Console& console) { return std::make_shared<TerminalDriver>(console); }
 
 }  // namespace cad

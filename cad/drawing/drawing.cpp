@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <optional>
-#include <cstdio>
 #include <random>
 
 #include "cad/drawing/subclass.h"
@@ -20,7 +20,7 @@ struct Drawing::Pending {
   char anonymousLetter = 'U';
   GroupList blockHeader;
   std::vector<std::pair<GroupList, bool>> blockEntities;  // list, is sub-entity
-  std::vector<GroupList> complex;                          // owner first
+  std::vector<GroupList> complex;                         // owner first
 };
 
 namespace {
@@ -118,19 +118,23 @@ struct Required {
   std::initializer_list<int> codes;
 };
 const Required kRequired[] = {
-    {"LINE", {10, 11}},      {"POINT", {10}},         {"CIRCLE", {10, 40}},
-    {"ARC", {10, 40, 50, 51}}, {"TEXT", {10, 40, 1}}, {"ATTDEF", {10, 40, 1, 2}},
-    {"ATTRIB", {10, 40, 1, 2}}, {"SHAPE", {10, 40, 2}}, {"SOLID", {10, 11, 12}},
-    {"TRACE", {10, 11, 12}},  {"3DFACE", {10, 11, 12}}, {"INSERT", {2, 10}},
-    {"VERTEX", {10}},        {"ELLIPSE", {10, 11, 40}}, {"LWPOLYLINE", {10}},
-    {"MTEXT", {10}},         {"XLINE", {10, 11}},     {"RAY", {10, 11}},
-    {"VIEWPORT", {10, 40, 41}}, {"LEADER", {10}},     {"TOLERANCE", {10}},
+    {"LINE", {10, 11}},         {"POINT", {10}},
+    {"CIRCLE", {10, 40}},       {"ARC", {10, 40, 50, 51}},
+    {"TEXT", {10, 40, 1}},      {"ATTDEF", {10, 40, 1, 2}},
+    {"ATTRIB", {10, 40, 1, 2}}, {"SHAPE", {10, 40, 2}},
+    {"SOLID", {10, 11, 12}},    {"TRACE", {10, 11, 12}},
+    {"3DFACE", {10, 11, 12}},   {"INSERT", {2, 10}},
+    {"VERTEX", {10}},           {"ELLIPSE", {10, 11, 40}},
+    {"LWPOLYLINE", {10}},       {"MTEXT", {10}},
+    {"XLINE", {10, 11}},        {"RAY", {10, 11}},
+    {"VIEWPORT", {10, 40, 41}}, {"LEADER", {10}},
+    {"TOLERANCE", {10}},
 };
 
 bool planarType(const std::string& t) {
-  static const char* const kPlanar[] = {"LINE", "POINT", "CIRCLE", "ARC", "TEXT", "ATTDEF", "ATTRIB",
-                                        "SHAPE", "SOLID", "TRACE", "INSERT", "POLYLINE",
-                                        "LWPOLYLINE", "ELLIPSE", "MTEXT", "DIMENSION", "HATCH"};
+  static const char* const kPlanar[] = {"LINE",       "POINT",   "CIRCLE", "ARC",       "TEXT",   "ATTDEF",
+                                        "ATTRIB",     "SHAPE",   "SOLID",  "TRACE",     "INSERT", "POLYLINE",
+                                        "LWPOLYLINE", "ELLIPSE", "MTEXT",  "DIMENSION", "HATCH"};
   for (const char* p : kPlanar)
     if (t == p) return true;
   return false;
@@ -205,9 +209,7 @@ Drawing::~Drawing() = default;
 const DrawingObject* Drawing::object(ObjectId id) const {
   return id > 0 && id < objects_.size() ? &objects_[id] : nullptr;
 }
-DrawingObject* Drawing::object(ObjectId id) {
-  return id > 0 && id < objects_.size() ? &objects_[id] : nullptr;
-}
+DrawingObject* Drawing::object(ObjectId id) { return id > 0 && id < objects_.size() ? &objects_[id] : nullptr; }
 bool Drawing::isLive(ObjectId id) const {
   const auto* o = object(id);
   return o && !o->erased;
@@ -229,8 +231,10 @@ ObjectId Drawing::newObject(DrawingObject obj, bool assignHandle) {
   auto id = static_cast<ObjectId>(objects_.size() - 1);
   if (!assignHandle) {
     auto& o = objects_[id];
-    if (o.handle && !handles_.count(o.handle)) handles_[o.handle] = id;
-    else o.handle = 0;
+    if (o.handle && !handles_.count(o.handle))
+      handles_[o.handle] = id;
+    else
+      o.handle = 0;
     return id;
   }
   registerHandle(id);
@@ -350,8 +354,8 @@ ObjectId Drawing::setTableEntry(std::string_view tableName, GroupList groups) {
     DrawingObject h;
     h.type = "TABLE";
     h.kind = ObjectKind::TableHeader;
-    h.groups = {Group::text(0, "TABLE"), Group::text(2, tname), Group::ref(330, 0),
-                Group::text(100, "AcDbSymbolTable"), Group::shortInt(70, 0)};
+    h.groups = {Group::text(0, "TABLE"), Group::text(2, tname), Group::ref(330, 0), Group::text(100, "AcDbSymbolTable"),
+                Group::shortInt(70, 0)};
     setTableHeader(tname, newObject(std::move(h)));
   }
   TableData* t = table(tname);
@@ -392,8 +396,7 @@ int Drawing::addBlock(BlockDef def) {
 void Drawing::rebuildBlockIndex() {
   blockIndex_.clear();
   for (size_t i = 0; i < blocks_.size(); ++i)
-    if (!blocks_[i].erased && !blockIndex_.count(blocks_[i].name))
-      blockIndex_[blocks_[i].name] = static_cast<int>(i);
+    if (!blocks_[i].erased && !blockIndex_.count(blocks_[i].name)) blockIndex_[blocks_[i].name] = static_cast<int>(i);
 }
 
 int Drawing::defineBlock(GroupList header) {
@@ -534,9 +537,7 @@ bool Drawing::erase(ObjectId id, bool erased) {
 
 bool Drawing::definitionOpen() const { return pending_->blockOpen; }
 
-void Drawing::abandonMake() {
-  *pending_ = Pending{};
-}
+void Drawing::abandonMake() { *pending_ = Pending{}; }
 
 // Checks and completes an entity list as entmake does; false when the host
 // cannot make it.
@@ -584,8 +585,8 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
   std::string layerName = *layer->str();
   if (!tableEntry("LAYER", layerName)) {
     if (!validSymbolName(layerName)) return refuse("\"" + layerName + "\" cannot name a layer");
-    GroupList entry{Group::text(0, "LAYER"), Group::text(2, layerName), Group::shortInt(70, 0),
-                    Group::shortInt(62, 7), Group::text(6, "Continuous")};
+    GroupList entry{Group::text(0, "LAYER"), Group::text(2, layerName), Group::shortInt(70, 0), Group::shortInt(62, 7),
+                    Group::text(6, "Continuous")};
     if (!setTableEntry("LAYER", entry)) return refuse("layer \"" + layerName + "\" cannot be made");
   }
   if (const Group* lt = findGroup(g, 6)) {
@@ -622,12 +623,16 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
           ++n;
         }
     if (!forModify || !findGroup(g, 90)) {
-      if (Group* cnt = findGroup(g, 90)) cnt->value = n;
+      if (Group* cnt = findGroup(g, 90))
+        cnt->value = n;
       else {
         // The vertex count and flags come before the first vertex.
         size_t at = g.size();
         for (size_t i = 0; i < g.size(); ++i)
-          if (g[i].code == 10) { at = i; break; }
+          if (g[i].code == 10) {
+            at = i;
+            break;
+          }
         g.insert(g.begin() + static_cast<long>(at), Group::longInt(90, n));
         if (!findGroup(g, 70)) g.insert(g.begin() + static_cast<long>(at + 1), Group::shortInt(70, 0));
       }
@@ -714,11 +719,13 @@ std::optional<GroupList> linetypeRecord(const Drawing& d, const GroupList& group
   if (description && !description->str()) return std::nullopt;
   double total = 0.0;
   for (double v : dashes) total += std::fabs(v);
-  GroupList out{Group::text(0, "LTYPE"), Group::text(2, name),
+  GroupList out{Group::text(0, "LTYPE"),
+                Group::text(2, name),
                 Group::shortInt(70, static_cast<int>(groupInt(groups, 70, 0))),
                 Group::text(3, description ? *description->str() : std::string()),
                 Group::shortInt(72, static_cast<int>(groupInt(groups, 72, 65))),
-                Group::shortInt(73, static_cast<int>(dashes.size())), Group::real(40, total)};
+                Group::shortInt(73, static_cast<int>(dashes.size())),
+                Group::real(40, total)};
   for (double v : dashes) {
     out.push_back(Group::real(49, v));
     out.push_back(Group::shortInt(74, 0));
@@ -759,8 +766,10 @@ MakeResult Drawing::make(GroupList groups) {
     }
     header[0].value = std::string("BLOCK");
     if (anonymous) {
-      if (Group* f = findGroup(header, 70)) f->value = static_cast<int16_t>(f->integer() | 1);
-      else header.push_back(Group::shortInt(70, 1));
+      if (Group* f = findGroup(header, 70))
+        f->value = static_cast<int16_t>(f->integer() | 1);
+      else
+        header.push_back(Group::shortInt(70, 1));
     }
     p.blockOpen = true;
     p.anonymous = anonymous;
@@ -850,8 +859,8 @@ MakeResult Drawing::makeEntity(GroupList groups) {
     makeProblem_ = "the " + *p.complex[0][0].str() + " before it was not ended";
     return MakeResult::Rejected;
   }
-  if (type == "TABLE" || type == "SECTION" || type == "ENDSEC" || type == "EOF" ||
-      tableRecordClass(type) || type == "DICTIONARY")
+  if (type == "TABLE" || type == "SECTION" || type == "ENDSEC" || type == "EOF" || tableRecordClass(type) ||
+      type == "DICTIONARY")
     return MakeResult::Rejected;
   if (!prepareEntity(groups, false)) return MakeResult::Rejected;
   if (type == "POLYLINE" || (type == "INSERT" && groupInt(groups, 66, 0) != 0)) {
@@ -917,7 +926,10 @@ bool Drawing::modify(ObjectId id, GroupList groups) {
     if (o->block == paperSpace_ && !o->subEntity && !findGroup(groups, 67)) {
       size_t at = 1;
       for (size_t i = 1; i < groups.size(); ++i)
-        if (groups[i].code == 100) { at = i + 1; break; }
+        if (groups[i].code == 100) {
+          at = i + 1;
+          break;
+        }
       groups.insert(groups.begin() + static_cast<long>(at), Group::shortInt(67, 1));
     }
     if (o->block != paperSpace_) std::erase_if(groups, [](const Group& g) { return g.code == 67; });
@@ -943,34 +955,49 @@ void Drawing::completeStructure() {
     DrawingObject h;
     h.type = "TABLE";
     h.kind = ObjectKind::TableHeader;
-    h.groups = {Group::text(0, "TABLE"), Group::text(2, t), Group::ref(330, 0),
-                Group::text(100, "AcDbSymbolTable"), Group::shortInt(70, 0)};
+    h.groups = {Group::text(0, "TABLE"), Group::text(2, t), Group::ref(330, 0), Group::text(100, "AcDbSymbolTable"),
+                Group::shortInt(70, 0)};
     if (std::string_view(t) == "DIMSTYLE") h.groups.push_back(Group::text(100, "AcDbDimStyleTable"));
     setTableHeader(t, newObject(std::move(h)));
   }
   auto ensure = [&](const char* t, GroupList g) {
     if (!tableEntry(t, groupText(g, 2))) setTableEntry(t, std::move(g));
   };
-  ensure("VPORT", {Group::text(0, "VPORT"), Group::text(2, "*Active"), Group::shortInt(70, 0),
-                   Group::point(10, 0, 0, 0, true), Group::point(11, 1, 1, 0, true),
-                   Group::point(12, 0, 0, 0, true), Group::point(13, 0, 0, 0, true),
-                   Group::point(14, 0.5, 0.5, 0, true), Group::point(15, 0.5, 0.5, 0, true),
-                   Group::point(16, 0, 0, 1), Group::point(17, 0, 0, 0), Group::real(40, 10.0),
-                   Group::real(41, 1.34), Group::real(42, 50.0), Group::real(43, 0.0),
-                   Group::real(44, 0.0), Group::real(50, 0.0), Group::real(51, 0.0),
-                   Group::shortInt(71, 0), Group::shortInt(72, 100), Group::shortInt(73, 1),
-                   Group::shortInt(74, 3), Group::shortInt(75, 0), Group::shortInt(76, 0),
-                   Group::shortInt(77, 0), Group::shortInt(78, 0)});
+  ensure("VPORT", {Group::text(0, "VPORT"),
+                   Group::text(2, "*Active"),
+                   Group::shortInt(70, 0),
+                   Group::point(10, 0, 0, 0, true),
+                   Group::point(11, 1, 1, 0, true),
+                   Group::point(12, 0, 0, 0, true),
+                   Group::point(13, 0, 0, 0, true),
+                   Group::point(14, 0.5, 0.5, 0, true),
+                   Group::point(15, 0.5, 0.5, 0, true),
+                   Group::point(16, 0, 0, 1),
+                   Group::point(17, 0, 0, 0),
+                   Group::real(40, 10.0),
+                   Group::real(41, 1.34),
+                   Group::real(42, 50.0),
+                   Group::real(43, 0.0),
+                   Group::real(44, 0.0),
+                   Group::real(50, 0.0),
+                   Group::real(51, 0.0),
+                   Group::shortInt(71, 0),
+                   Group::shortInt(72, 100),
+                   Group::shortInt(73, 1),
+                   Group::shortInt(74, 3),
+                   Group::shortInt(75, 0),
+                   Group::shortInt(76, 0),
+                   Group::shortInt(77, 0),
+                   Group::shortInt(78, 0)});
   for (const char* lt : {"ByBlock", "ByLayer", "Continuous"})
     ensure("LTYPE", {Group::text(0, "LTYPE"), Group::text(2, lt), Group::shortInt(70, 0),
-                     Group::text(3, std::string_view(lt) == "Continuous" ? "Solid line" : ""),
-                     Group::shortInt(72, 65), Group::shortInt(73, 0), Group::real(40, 0.0)});
-  ensure("LAYER", {Group::text(0, "LAYER"), Group::text(2, "0"), Group::shortInt(70, 0),
-                   Group::shortInt(62, 7), Group::text(6, "Continuous")});
-  ensure("STYLE", {Group::text(0, "STYLE"), Group::text(2, "Standard"), Group::shortInt(70, 0),
-                   Group::real(40, 0.0), Group::real(41, 1.0), Group::real(50, 0.0),
-                   Group::shortInt(71, 0), Group::real(42, 0.2), Group::text(3, "txt"),
-                   Group::text(4, "")});
+                     Group::text(3, std::string_view(lt) == "Continuous" ? "Solid line" : ""), Group::shortInt(72, 65),
+                     Group::shortInt(73, 0), Group::real(40, 0.0)});
+  ensure("LAYER", {Group::text(0, "LAYER"), Group::text(2, "0"), Group::shortInt(70, 0), Group::shortInt(62, 7),
+                   Group::text(6, "Continuous")});
+  ensure("STYLE", {Group::text(0, "STYLE"), Group::text(2, "Standard"), Group::shortInt(70, 0), Group::real(40, 0.0),
+                   Group::real(41, 1.0), Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2),
+                   Group::text(3, "txt"), Group::text(4, "")});
   ensure("APPID", {Group::text(0, "APPID"), Group::text(2, "ACAD"), Group::shortInt(70, 0)});
   ensure("DIMSTYLE", {Group::text(0, "DIMSTYLE"), Group::text(2, "Standard"), Group::shortInt(70, 0)});
 
@@ -978,9 +1005,8 @@ void Drawing::completeStructure() {
   auto ensureBlock = [&](const char* name, bool paper) {
     int b = findBlock(name);
     if (b < 0) {
-      GroupList h{Group::text(0, "BLOCK"), Group::text(8, "0"), Group::text(2, name),
-                  Group::shortInt(70, 0), Group::point(10, 0, 0, 0), Group::text(3, name),
-                  Group::text(1, "")};
+      GroupList h{Group::text(0, "BLOCK"),   Group::text(8, "0"),  Group::text(2, name), Group::shortInt(70, 0),
+                  Group::point(10, 0, 0, 0), Group::text(3, name), Group::text(1, "")};
       if (paper) h.insert(h.begin() + 1, Group::shortInt(67, 1));
       b = defineBlock(std::move(h));
     }
@@ -1042,29 +1068,57 @@ void Drawing::completeStructure() {
     ps.push_back(Group::ref(350, normal));
     ps.push_back(Group::text(100, "AcDbDictionaryWithDefault"));
     ps.push_back(Group::ref(340, normal));
-    ObjectId standard = add("MLINESTYLE",
-                            {Group::ref(330, mlstyles), Group::text(100, "AcDbMlineStyle"),
-                             Group::text(2, "Standard"), Group::shortInt(70, 0), Group::text(3, ""),
-                             Group::shortInt(62, 256), Group::real(51, 90.0), Group::real(52, 90.0),
-                             Group::shortInt(71, 2), Group::real(49, 0.5), Group::shortInt(62, 256),
-                             Group::text(6, "BYLAYER"), Group::real(49, -0.5), Group::shortInt(62, 256),
-                             Group::text(6, "BYLAYER")});
+    ObjectId standard =
+        add("MLINESTYLE",
+            {Group::ref(330, mlstyles), Group::text(100, "AcDbMlineStyle"), Group::text(2, "Standard"),
+             Group::shortInt(70, 0), Group::text(3, ""), Group::shortInt(62, 256), Group::real(51, 90.0),
+             Group::real(52, 90.0), Group::shortInt(71, 2), Group::real(49, 0.5), Group::shortInt(62, 256),
+             Group::text(6, "BYLAYER"), Group::real(49, -0.5), Group::shortInt(62, 256), Group::text(6, "BYLAYER")});
     objects_[mlstyles].groups.push_back(Group::text(3, "Standard"));
     objects_[mlstyles].groups.push_back(Group::ref(350, standard));
     auto layout = [&](const char* name, int tab, ObjectId record) {
-      GroupList g{Group::ref(330, layouts), Group::text(100, "AcDbPlotSettings"), Group::text(1, ""),
-                  Group::text(2, "none_device"), Group::text(4, ""), Group::text(6, ""),
-                  Group::real(40, 0.0), Group::real(41, 0.0), Group::real(42, 0.0), Group::real(43, 0.0),
-                  Group::real(44, 0.0), Group::real(45, 0.0), Group::real(46, 0.0), Group::real(47, 0.0),
-                  Group::real(48, 0.0), Group::real(49, 0.0), Group::real(140, 0.0), Group::real(141, 0.0),
-                  Group::real(142, 1.0), Group::real(143, 1.0), Group::shortInt(70, 688),
-                  Group::shortInt(72, 0), Group::shortInt(73, 0), Group::shortInt(74, 5),
-                  Group::text(7, ""), Group::shortInt(75, 16), Group::real(147, 1.0),
-                  Group::point(148, 0, 0), Group::text(100, "AcDbLayout"), Group::text(1, name),
-                  Group::shortInt(70, 1), Group::shortInt(71, tab), Group::point(10, 0, 0, 0, true),
-                  Group::point(11, 12, 9, 0, true), Group::point(12, 0, 0, 0), Group::point(14, 0, 0, 0),
-                  Group::point(15, 0, 0, 0), Group::real(146, 0.0), Group::point(13, 0, 0, 0),
-                  Group::point(16, 1, 0, 0), Group::point(17, 0, 1, 0), Group::shortInt(76, 0),
+      GroupList g{Group::ref(330, layouts),
+                  Group::text(100, "AcDbPlotSettings"),
+                  Group::text(1, ""),
+                  Group::text(2, "none_device"),
+                  Group::text(4, ""),
+                  Group::text(6, ""),
+                  Group::real(40, 0.0),
+                  Group::real(41, 0.0),
+                  Group::real(42, 0.0),
+                  Group::real(43, 0.0),
+                  Group::real(44, 0.0),
+                  Group::real(45, 0.0),
+                  Group::real(46, 0.0),
+                  Group::real(47, 0.0),
+                  Group::real(48, 0.0),
+                  Group::real(49, 0.0),
+                  Group::real(140, 0.0),
+                  Group::real(141, 0.0),
+                  Group::real(142, 1.0),
+                  Group::real(143, 1.0),
+                  Group::shortInt(70, 688),
+                  Group::shortInt(72, 0),
+                  Group::shortInt(73, 0),
+                  Group::shortInt(74, 5),
+                  Group::text(7, ""),
+                  Group::shortInt(75, 16),
+                  Group::real(147, 1.0),
+                  Group::point(148, 0, 0),
+                  Group::text(100, "AcDbLayout"),
+                  Group::text(1, name),
+                  Group::shortInt(70, 1),
+                  Group::shortInt(71, tab),
+                  Group::point(10, 0, 0, 0, true),
+                  Group::point(11, 12, 9, 0, true),
+                  Group::point(12, 0, 0, 0),
+                  Group::point(14, 0, 0, 0),
+                  Group::point(15, 0, 0, 0),
+                  Group::real(146, 0.0),
+                  Group::point(13, 0, 0, 0),
+                  Group::point(16, 1, 0, 0),
+                  Group::point(17, 0, 1, 0),
+                  Group::shortInt(76, 0),
                   Group::ref(330, record)};
       // 148/149 are two reals, not a point.
       g.erase(std::find_if(g.begin(), g.end(), [](const Group& x) { return x.code == 148; }));
@@ -1078,8 +1132,10 @@ void Drawing::completeStructure() {
     ObjectId modelLayout = layout("Model", 0, blocks_[static_cast<size_t>(modelSpace_)].record);
     ObjectId paperLayout = layout("Layout1", 1, blocks_[static_cast<size_t>(paperSpace_)].record);
     auto& rg = objects_[root].groups;
-    for (auto [name, id] : {std::pair{"ACAD_GROUP", groups}, {"ACAD_LAYOUT", layouts},
-                            {"ACAD_MLINESTYLE", mlstyles}, {"ACAD_PLOTSETTINGS", plotsettings},
+    for (auto [name, id] : {std::pair{"ACAD_GROUP", groups},
+                            {"ACAD_LAYOUT", layouts},
+                            {"ACAD_MLINESTYLE", mlstyles},
+                            {"ACAD_PLOTSETTINGS", plotsettings},
                             {"ACAD_PLOTSTYLENAME", plotstyles}}) {
       rg.push_back(Group::text(3, name));
       rg.push_back(Group::ref(350, id));

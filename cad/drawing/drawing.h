@@ -66,28 +66,28 @@ struct DrawingObject {
   int block = -1;          // entities, BLOCK, ENDBLK: index of their block
   uint32_t position = 0;   // entities: place in their block's chain
   uint64_t handle = 0;
-  GroupList groups;        // (0 . type) first; never a -1 group
+  GroupList groups;  // (0 . type) first; never a -1 group
 };
 
 struct BlockDef {
   std::string name;
-  ObjectId record = 0;  // BLOCK_RECORD entry
-  ObjectId begin = 0;   // BLOCK
-  ObjectId end = 0;     // ENDBLK
+  ObjectId record = 0;             // BLOCK_RECORD entry
+  ObjectId begin = 0;              // BLOCK
+  ObjectId end = 0;                // ENDBLK
   std::vector<ObjectId> entities;  // in order, sub-entities after their owner
   bool erased = false;             // replaced by a redefinition
 };
 
 // The symbol tables, in the order a DXF file holds them.
-inline constexpr const char* kTableNames[] = {"VPORT", "LTYPE", "LAYER", "STYLE", "VIEW",
-                                              "UCS", "APPID", "DIMSTYLE", "BLOCK_RECORD"};
+inline constexpr const char* kTableNames[] = {"VPORT", "LTYPE", "LAYER",    "STYLE",       "VIEW",
+                                              "UCS",   "APPID", "DIMSTYLE", "BLOCK_RECORD"};
 
 // What acdbEntMake made of a list.
 enum class MakeResult {
-  Made,            // an entity, or a part of a complex entity or definition
-  BlockDone,       // ENDBLK closed a named block definition
-  AnonymousDone,   // ENDBLK closed an anonymous definition: see lastAnonymousBlockName()
-  Rejected,        // the list cannot be made
+  Made,           // an entity, or a part of a complex entity or definition
+  BlockDone,      // ENDBLK closed a named block definition
+  AnonymousDone,  // ENDBLK closed an anonymous definition: see lastAnonymousBlockName()
+  Rejected,       // the list cannot be made
 };
 
 class Drawing {
@@ -202,12 +202,17 @@ class Drawing {
   ObjectId newObject(DrawingObject obj, bool assignHandle = true);
   void assignMissingHandles();
   uint64_t nextHandle() const { return handseed_; }
-  void setNextHandle(uint64_t h) { if (h > handseed_) handseed_ = h; }
+  void setNextHandle(uint64_t h) {
+    if (h > handseed_) handseed_ = h;
+  }
   // Installs a table (reader); entries are added with addToTable.
   void addToTable(std::string_view table, ObjectId entry);
   void setTableHeader(std::string_view table, ObjectId header);
   int addBlock(BlockDef def);
-  void setSpaces(int model, int paper) { modelSpace_ = model; paperSpace_ = paper; }
+  void setSpaces(int model, int paper) {
+    modelSpace_ = model;
+    paperSpace_ = paper;
+  }
   void reindexTables();
   // Reassigns the block record of BLOCK names after a rename.
   void rebuildBlockIndex();

@@ -40,8 +40,8 @@ GroupType groupType(int code) {
 }
 
 bool isPointCode(int code) {
-  return (code >= 10 && code <= 18) || (code >= 110 && code <= 119) ||
-         (code >= 210 && code <= 219) || (code >= 1010 && code <= 1019);
+  return (code >= 10 && code <= 18) || (code >= 110 && code <= 119) || (code >= 210 && code <= 219) ||
+         (code >= 1010 && code <= 1019);
 }
 
 int64_t Group::integer() const {

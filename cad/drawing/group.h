@@ -40,8 +40,7 @@ struct BinaryData {
   bool operator==(const BinaryData&) const = default;
 };
 
-using GroupValue =
-    std::variant<std::string, int16_t, int32_t, int64_t, double, GroupPoint, ObjectRef, BinaryData>;
+using GroupValue = std::variant<std::string, int16_t, int32_t, int64_t, double, GroupPoint, ObjectRef, BinaryData>;
 
 // What a group code carries.
 enum class GroupType { String, Short, Long, Int64, Real, Point, Ref, Binary, Handle };

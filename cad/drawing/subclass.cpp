@@ -12,21 +12,31 @@ struct TableClass {
   const char* marker;
 };
 constexpr TableClass kTableClasses[] = {
-    {"VPORT", "AcDbViewportTableRecord"}, {"LTYPE", "AcDbLinetypeTableRecord"},
-    {"LAYER", "AcDbLayerTableRecord"},    {"STYLE", "AcDbTextStyleTableRecord"},
-    {"VIEW", "AcDbViewTableRecord"},      {"UCS", "AcDbUCSTableRecord"},
-    {"APPID", "AcDbRegAppTableRecord"},   {"DIMSTYLE", "AcDbDimStyleTableRecord"},
+    {"VPORT", "AcDbViewportTableRecord"},     {"LTYPE", "AcDbLinetypeTableRecord"},
+    {"LAYER", "AcDbLayerTableRecord"},        {"STYLE", "AcDbTextStyleTableRecord"},
+    {"VIEW", "AcDbViewTableRecord"},          {"UCS", "AcDbUCSTableRecord"},
+    {"APPID", "AcDbRegAppTableRecord"},       {"DIMSTYLE", "AcDbDimStyleTableRecord"},
     {"BLOCK_RECORD", "AcDbBlockTableRecord"},
 };
 
 // Groups of the AcDbEntity part.
 bool isCommonCode(int code) {
   switch (code) {
-    case 67: case 410: case 8: case 6: case 347: case 62: case 370: case 48: case 60:
-    case 420: case 430: case 440: case 390: case 284:
-      return true;
-    default:
-      return false;
+    case 67:
+    case 410:
+    case 8:
+    case 6:
+    case 347:
+    case 62:
+    case 370:
+    case 48:
+    case 60:
+    case 420:
+    case 430:
+    case 440:
+    case 390:
+    case 284: return true;
+    default: return false;
   }
 }
 
@@ -52,8 +62,7 @@ Layout layoutOf(const std::string& type, const GroupList& g) {
   if (type == "ARC") return {{"AcDbCircle", "AcDbArc"}, [](int c) { return in(c, {50, 51}) ? 1 : 0; }};
   if (type == "TEXT") return {{"AcDbText", "AcDbText"}, [](int c) { return c == 73 ? 1 : 0; }};
   if (type == "ATTDEF")
-    return {{"AcDbText", "AcDbAttributeDefinition"},
-            [](int c) { return in(c, {3, 2, 70, 73, 74, 280}) ? 1 : 0; }};
+    return {{"AcDbText", "AcDbAttributeDefinition"}, [](int c) { return in(c, {3, 2, 70, 73, 74, 280}) ? 1 : 0; }};
   if (type == "ATTRIB")
     return {{"AcDbText", "AcDbAttribute"}, [](int c) { return in(c, {2, 70, 73, 74, 280}) ? 1 : 0; }};
   if (type == "SHAPE") return {{"AcDbShape"}};
@@ -87,8 +96,7 @@ Layout layoutOf(const std::string& type, const GroupList& g) {
   if (type == "TOLERANCE") return {{"AcDbFcf"}};
   if (type == "MLINE") return {{"AcDbMline"}};
   if (type == "REGION" || type == "BODY") return {{"AcDbModelerGeometry"}};
-  if (type == "3DSOLID")
-    return {{"AcDbModelerGeometry", "AcDb3dSolid"}, [](int c) { return c == 350 ? 1 : 0; }};
+  if (type == "3DSOLID") return {{"AcDbModelerGeometry", "AcDb3dSolid"}, [](int c) { return c == 350 ? 1 : 0; }};
   if (type == "IMAGE") return {{"AcDbRasterImage"}};
   if (type == "DIMENSION") {
     // The points and the angle that differ between the kinds of dimension
@@ -181,8 +189,7 @@ void addSubclassMarkers(GroupList& groups, ObjectKind kind) {
     out.push_back(Group::text(100, "AcDbSymbolTableRecord"));
     if (const char* m = tableRecordClass(type)) out.push_back(Group::text(100, m));
     for (size_t k = i; k < xdata; ++k) out.push_back(groups[k]);
-  } else if (kind == ObjectKind::Entity || kind == ObjectKind::BlockBegin ||
-             kind == ObjectKind::BlockEnd) {
+  } else if (kind == ObjectKind::Entity || kind == ObjectKind::BlockBegin || kind == ObjectKind::BlockEnd) {
     out.push_back(Group::text(100, "AcDbEntity"));
     for (size_t k = i; k < xdata; ++k)
       if (isCommonCode(groups[k].code)) out.push_back(groups[k]);

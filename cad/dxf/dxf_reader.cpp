@@ -1,7 +1,7 @@
 // ASCII DXF reading: releases 12 and 2000 to 2018.
 #include <charconv>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -127,8 +127,7 @@ class Reader {
     const std::string_view s = numberText(t.value);
     const auto v = wholeNumber<double>(s);
     if (!v)
-      fail(t.line + 1, "group " + std::to_string(t.code) + ": invalid number \"" +
-                           std::string(s.substr(0, 40)) + "\"");
+      fail(t.line + 1, "group " + std::to_string(t.code) + ": invalid number \"" + std::string(s.substr(0, 40)) + "\"");
     return *v;
   }
   int64_t integer(const Tag& t) {
@@ -151,7 +150,8 @@ class Reader {
           p.xyz[1] = real(y);
           Tag z;
           if (next(z)) {
-            if (z.code == c + 20) p.xyz[2] = real(z);
+            if (z.code == c + 20)
+              p.xyz[2] = real(z);
             else {
               push(z);
               p.flat = true;
@@ -166,10 +166,8 @@ class Reader {
       return {c, real(t)};
     }
     switch (groupType(c)) {
-      case GroupType::String:
-        return {c, text(t.value)};
-      case GroupType::Handle:
-        return {c, std::string(trim(t.value))};
+      case GroupType::String: return {c, text(t.value)};
+      case GroupType::Handle: return {c, std::string(trim(t.value))};
       case GroupType::Short: {
         int64_t v = integer(t);
         if (v >= -32768 && v <= 32767) return {c, static_cast<int16_t>(v)};
@@ -182,10 +180,8 @@ class Reader {
           return {c, static_cast<int32_t>(static_cast<uint32_t>(v))};
         return {c, v};
       }
-      case GroupType::Int64:
-        return {c, integer(t)};
-      case GroupType::Real:
-        return {c, real(t)};
+      case GroupType::Int64: return {c, integer(t)};
+      case GroupType::Real: return {c, real(t)};
       case GroupType::Ref: {
         uint64_t h = 0;
         if (dxf::parseHex(t.value, h)) return {c, ObjectRef{0, h}};
@@ -207,8 +203,7 @@ class Reader {
         }
         return {c, std::move(b)};
       }
-      case GroupType::Point:
-        break;
+      case GroupType::Point: break;
     }
     return {c, text(t.value)};
   }
@@ -274,7 +269,7 @@ class Reader {
   Tag pushed_;
   const std::string& name_;
   Drawing& d_;
-  bool legacy_ = true;   // before release 2007: code page text
+  bool legacy_ = true;    // before release 2007: code page text
   bool release12 = true;  // no subclass markers in the file
   ObjectId complexOwner_ = 0;
   std::vector<ObjectId> entityIds_;
@@ -303,13 +298,20 @@ void Reader::run() {
     if (n.code != 2) fail(n.line, "section without a name");
     std::string section = upperType(n.value);
     any = true;
-    if (section == "HEADER") header();
-    else if (section == "CLASSES") classes();
-    else if (section == "TABLES") tables();
-    else if (section == "BLOCKS") blocks();
-    else if (section == "ENTITIES") entities();
-    else if (section == "OBJECTS") objects();
-    else skipSection();
+    if (section == "HEADER")
+      header();
+    else if (section == "CLASSES")
+      classes();
+    else if (section == "TABLES")
+      tables();
+    else if (section == "BLOCKS")
+      blocks();
+    else if (section == "ENTITIES")
+      entities();
+    else if (section == "OBJECTS")
+      objects();
+    else
+      skipSection();
   }
   if (!any) fail(lineNo_, "no DXF sections found");
   finish();
@@ -465,8 +467,7 @@ void Reader::blocks() {
       if (equalNoCase(name, "$MODEL_SPACE")) name = "*Model_Space";
       if (equalNoCase(name, "$PAPER_SPACE")) name = "*Paper_Space";
       findGroup(g, 2)->value = name;
-      if (Group* d = findGroup(g, 3); d && d->str() && d->str()->size() > 1 && (*d->str())[0] == '$')
-        d->value = name;
+      if (Group* d = findGroup(g, 3); d && d->str() && d->str()->size() > 1 && (*d->str())[0] == '$') d->value = name;
       if (release12) addSubclassMarkers(g, ObjectKind::BlockBegin);
       BlockDef def;
       def.name = name;
@@ -498,7 +499,7 @@ void Reader::ensureSpaces(int& model, int& paper) {
     if (b >= 0) return;
     BlockDef def;
     def.name = name;
-    GroupList h{Group::text(0, "BLOCK"), Group::text(8, "0"), Group::text(2, name), Group::shortInt(70, 0),
+    GroupList h{Group::text(0, "BLOCK"),   Group::text(8, "0"),  Group::text(2, name), Group::shortInt(70, 0),
                 Group::point(10, 0, 0, 0), Group::text(3, name), Group::text(1, "")};
     if (isPaper) h.insert(h.begin() + 1, Group::shortInt(67, 1));
     addSubclassMarkers(h, ObjectKind::BlockBegin);
@@ -570,7 +571,8 @@ void Reader::finish() {
     for (ObjectId e : b.entities) {
       DrawingObject* o = d_.object(e);
       if (!o->subEntity) owner = e;
-      if (!hasOwnerGroup(o->groups)) o->groups.insert(o->groups.begin() + 1, Group::ref(330, o->subEntity ? owner : b.record));
+      if (!hasOwnerGroup(o->groups))
+        o->groups.insert(o->groups.begin() + 1, Group::ref(330, o->subEntity ? owner : b.record));
     }
   }
   // Release 12 tables: entries name their table.

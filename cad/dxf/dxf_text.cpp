@@ -5,10 +5,10 @@ namespace cad::dxf {
 namespace {
 
 // Windows-1252 bytes 0x80..0x9F (0 where the code page has no character).
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -70,9 +70,12 @@ std::string decodeLegacy(std::string_view raw) {
       ++i;
       continue;
     }
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0xA0) appendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : c);
-    else appendUtf8(out, c);
+    if (c < 0x80)
+      out += static_cast<char>(c);
+    else if (c < 0xA0)
+      appendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : c);
+    else
+      appendUtf8(out, c);
   }
   return out;
 }
@@ -94,8 +97,10 @@ void appendEncoded(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 32 && c < 0x80) {
-      if (c == '^') out += "^ ";
-      else out += static_cast<char>(c);
+      if (c == '^')
+        out += "^ ";
+      else
+        out += static_cast<char>(c);
       continue;
     }
     if (c < 32) {
@@ -106,16 +111,27 @@ void appendEncoded(std::string& out, std::string_view s) {
     // A UTF-8 sequence; a stray byte stands for itself (Windows-1252).
     uint32_t cp = c;
     size_t len = 0;
-    if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 1; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 2; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 3; }
+    if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      len = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      len = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      len = 3;
+    }
     bool ok = len > 0;
     for (size_t k = 1; ok && k <= len; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     }
-    if (!ok) cp = c;
-    else i += len;
+    if (!ok)
+      cp = c;
+    else
+      i += len;
     // Characters of the code page are written as its bytes, others escaped.
     // (0x81, 0x8D, 0x8F, 0x90, 0x9D have no character: they stand for themselves.)
     if ((cp >= 0xA0 && cp <= 0xFF) || (cp >= 0x80 && cp < 0xA0 && !kCp1252High[cp - 0x80])) {
@@ -133,9 +149,13 @@ void appendEncoded(std::string& out, std::string_view s) {
     if (cp > 0xFFFF) cp = '?';
     char buf[8];
     static const char* hex = "0123456789ABCDEF";
-    buf[0] = '\\'; buf[1] = 'U'; buf[2] = '+';
-    buf[3] = hex[(cp >> 12) & 15]; buf[4] = hex[(cp >> 8) & 15];
-    buf[5] = hex[(cp >> 4) & 15]; buf[6] = hex[cp & 15];
+    buf[0] = '\\';
+    buf[1] = 'U';
+    buf[2] = '+';
+    buf[3] = hex[(cp >> 12) & 15];
+    buf[4] = hex[(cp >> 8) & 15];
+    buf[5] = hex[(cp >> 4) & 15];
+    buf[6] = hex[cp & 15];
     out.append(buf, 7);
   }
 }

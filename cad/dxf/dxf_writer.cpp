@@ -18,17 +18,17 @@ namespace {
 bool sessionOnly(const std::string& name) {
   static const std::set<std::string, NoCaseLess> kNames = {
       "ACADVER", "HANDSEED", "DWGNAME", "DWGPREFIX", "DWGTITLED", "DBMOD", "CMDACTIVE", "ERRNO",
-      "CMDECHO", "EXPERT", "CMDDIA", "CVPORT", "DATE", "CDATE", "HANDLING", "REGENMODE"};
+      "CMDECHO", "EXPERT",   "CMDDIA",  "CVPORT",    "DATE",      "CDATE", "HANDLING",  "REGENMODE"};
   return kNames.count(name) > 0;
 }
 
 // Group code of a variable that was not read from a file.
 int variableCode(const std::string& name, const VariableValue& v) {
   static const std::map<std::string, int, NoCaseLess> kCodes = {
-      {"CLAYER", 8},     {"CELTYPE", 6},   {"TEXTSTYLE", 7},  {"DIMSTYLE", 2},  {"DIMTXSTY", 7},
-      {"UCSNAME", 2},    {"PUCSNAME", 2},  {"CMLSTYLE", 2},   {"DWGCODEPAGE", 3}, {"CECOLOR", 62},
-      {"ANGBASE", 50},   {"LIMMIN", -10},  {"LIMMAX", -10},   {"PLIMMIN", -10}, {"PLIMMAX", -10},
-      {"VIEWCTR", -10},  {"SNAPBASE", -10}, {"SNAPUNIT", -10}, {"GRIDUNIT", -10}, {"UCSORGTOP", 10},
+      {"CLAYER", 8},          {"CELTYPE", 6},     {"TEXTSTYLE", 7},   {"DIMSTYLE", 2},    {"DIMTXSTY", 7},
+      {"UCSNAME", 2},         {"PUCSNAME", 2},    {"CMLSTYLE", 2},    {"DWGCODEPAGE", 3}, {"CECOLOR", 62},
+      {"ANGBASE", 50},        {"LIMMIN", -10},    {"LIMMAX", -10},    {"PLIMMIN", -10},   {"PLIMMAX", -10},
+      {"VIEWCTR", -10},       {"SNAPBASE", -10},  {"SNAPUNIT", -10},  {"GRIDUNIT", -10},  {"UCSORGTOP", 10},
       {"FINGERPRINTGUID", 2}, {"VERSIONGUID", 2}, {"SPLINESEGS", 70}, {"CELWEIGHT", 370}};
   auto it = kCodes.find(name);
   if (it != kCodes.end()) return it->second;
@@ -145,8 +145,7 @@ class Writer {
     if (c == 100 || c == 102 || c == 105) return false;
     if (groupType(c) == GroupType::Ref) return false;
     if (c < 100) {
-      if (type == "LTYPE" && (c == 74 || c == 75 || c == 9 || c == 46 || c == 44 || c == 45 || c == 50))
-        return false;
+      if (type == "LTYPE" && (c == 74 || c == 75 || c == 9 || c == 46 || c == 44 || c == 45 || c == 50)) return false;
       return true;
     }
     if (type == "DIMSTYLE" && c >= 140 && c < 180) return true;
@@ -268,15 +267,19 @@ void Writer::tables() {
       integer(70, live);
     } else {
       for (const auto& g : head->groups) {
-        if (g.code == 70) integer(70, std::max<int64_t>(live, g.integer()));
-        else group(g);
+        if (g.code == 70)
+          integer(70, std::max<int64_t>(live, g.integer()));
+        else
+          group(g);
       }
     }
     for (ObjectId e : entries) {
       const DrawingObject* o = d_.object(e);
       if (!o || o->erased) continue;
-      if (r12_) objectR12(o->groups);
-      else object(o->groups);
+      if (r12_)
+        objectR12(o->groups);
+      else
+        object(o->groups);
     }
     str(0, "ENDTAB");
   }
@@ -290,9 +293,9 @@ void Writer::entity(ObjectId id) {
     object(o->groups);
     return;
   }
-  static const std::set<std::string> kR12 = {"LINE", "POINT", "CIRCLE", "ARC", "TRACE", "SOLID", "TEXT",
-                                             "SHAPE", "INSERT", "ATTDEF", "ATTRIB", "POLYLINE", "VERTEX",
-                                             "SEQEND", "3DFACE", "VIEWPORT", "DIMENSION", "3DLINE"};
+  static const std::set<std::string> kR12 = {"LINE",   "POINT",  "CIRCLE", "ARC",      "TRACE",     "SOLID",
+                                             "TEXT",   "SHAPE",  "INSERT", "ATTDEF",   "ATTRIB",    "POLYLINE",
+                                             "VERTEX", "SEQEND", "3DFACE", "VIEWPORT", "DIMENSION", "3DLINE"};
   if (o->type == "LWPOLYLINE") {
     lwpolylineR12(*o);
     return;
@@ -313,7 +316,10 @@ void Writer::lwpolylineR12(const DrawingObject& o) {
   common();
   integer(66, 1);
   const Group* elev = findGroup(g, 38);
-  code(10); out_ += "0.0\n"; code(20); out_ += "0.0\n";
+  code(10);
+  out_ += "0.0\n";
+  code(20);
+  out_ += "0.0\n";
   real(30, elev ? elev->number() : 0.0);
   integer(70, groupInt(g, 70, 0) & 1);
   if (const Group* w = findGroup(g, 43)) {
@@ -343,9 +349,12 @@ void Writer::lwpolylineR12(const DrawingObject& o) {
       open = true;
       p = x.pt();
       start = end = bulge = 0;
-    } else if (open && x.code == 40) start = x.number();
-    else if (open && x.code == 41) end = x.number();
-    else if (open && x.code == 42) bulge = x.number();
+    } else if (open && x.code == 40)
+      start = x.number();
+    else if (open && x.code == 41)
+      end = x.number();
+    else if (open && x.code == 42)
+      bulge = x.number();
   }
   flush();
   str(0, "SEQEND");
@@ -374,8 +383,10 @@ void Writer::blocks() {
     if (!space)
       for (ObjectId e : b.entities) entity(e);
     if (const DrawingObject* end = d_.object(b.end)) {
-      if (r12_) objectR12(end->groups);
-      else object(end->groups);
+      if (r12_)
+        objectR12(end->groups);
+      else
+        object(end->groups);
     } else {
       str(0, "ENDBLK");
       str(8, "0");

@@ -26,9 +26,7 @@ void def(Interpreter& in, const char* name, size_t min, long max, BuiltinFn fn) 
 
 std::vector<ValuePtr> formItems(const ValuePtr& forms) { return listItems(forms); }
 
-void checkForms(const std::vector<ValuePtr>& forms, size_t min, long max) {
-  I::checkArgCount(forms, min, max);
-}
+void checkForms(const std::vector<ValuePtr>& forms, size_t min, long max) { I::checkArgCount(forms, min, max); }
 
 const ValuePtr& symbolArg(const ValuePtr& v) {
   if (!v || !v->isSymbol() || v->text().empty()) I::badArgument("symbolp", v);
@@ -56,9 +54,15 @@ Num num(const ValuePtr& v) {
 
 ValuePtr make(const Num& n) { return n.isInt ? Value::integer(n.i) : Value::real(n.r); }
 
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+int32_t wrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t wrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t wrapMul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
 
 [[noreturn]] void divideByZero() { I::fail("divide by zero"); }
 
@@ -106,9 +110,7 @@ BuiltinFn folder(char op) {
   };
 }
 
-[[noreturn]] void undefinedFor(const ValuePtr& v) {
-  I::fail("function undefined for argument: " + I::printValue(v));
-}
+[[noreturn]] void undefinedFor(const ValuePtr& v) { I::fail("function undefined for argument: " + I::printValue(v)); }
 
 ValuePtr expt(const ValuePtr& base, const ValuePtr& power) {
   Num b = num(base), p = num(power);
@@ -316,8 +318,7 @@ bool valuesEq(const ValuePtr& a, const ValuePtr& b) {
     case Type::Ename:
     case Type::PickSet: return a->words() == b->words();
     case Type::Subr:
-      return std::get<std::shared_ptr<const Builtin>>(a->data) ==
-             std::get<std::shared_ptr<const Builtin>>(b->data);
+      return std::get<std::shared_ptr<const Builtin>>(a->data) == std::get<std::shared_ptr<const Builtin>>(b->data);
     case Type::USubr:
       return std::get<std::shared_ptr<const UserFunction>>(a->data) ==
              std::get<std::shared_ptr<const UserFunction>>(b->data);
@@ -335,8 +336,7 @@ bool valuesEqual(const ValuePtr& a, const ValuePtr& b, double fuzz) {
     if (x == y) continue;
     if (x->isNumber() && y->isNumber()) {
       double d = std::fabs(x->asNumber() - y->asNumber());
-      if (x->type() == Type::Int && y->type() == Type::Int ? x->asInt() != y->asInt() : !(d <= fuzz))
-        return false;
+      if (x->type() == Type::Int && y->type() == Type::Int ? x->asInt() != y->asInt() : !(d <= fuzz)) return false;
       continue;
     }
     if (x->type() != y->type()) return false;
@@ -627,9 +627,12 @@ void Interpreter::installBuiltins() {
   def(in, "lsh", 0, 2, [](Interpreter&, const Args& a) {
     uint32_t v = a.empty() ? 0 : static_cast<uint32_t>(I::intArg(a[0]));
     int32_t s = a.size() > 1 ? I::intArg(a[1]) : 0;
-    if (s >= 32 || s <= -32) v = 0;
-    else if (s > 0) v <<= s;
-    else if (s < 0) v >>= -s;
+    if (s >= 32 || s <= -32)
+      v = 0;
+    else if (s > 0)
+      v <<= s;
+    else if (s < 0)
+      v >>= -s;
     return Value::integer(static_cast<int32_t>(v));
   });
   def(in, "gcd", 2, 2, [](Interpreter&, const Args& a) {

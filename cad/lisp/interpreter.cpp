@@ -186,8 +186,10 @@ ValuePtr Interpreter::evalCall(const ValuePtr& form) {
 ValuePtr Interpreter::call(const ValuePtr& function, const std::vector<ValuePtr>& args) {
   DepthGuard depth(*this);  // built-ins like apply call back without evalCall
   ValuePtr fn = function ? function : Value::nil();
-  if (fn->isSymbol()) fn = resolveFunction(fn, getVariable(fn->text()));
-  else fn = resolveFunction(nullptr, fn);
+  if (fn->isSymbol())
+    fn = resolveFunction(fn, getVariable(fn->text()));
+  else
+    fn = resolveFunction(nullptr, fn);
   if (fn->type() == Type::Subr) {
     std::shared_ptr<const Builtin> b = std::get<std::shared_ptr<const Builtin>>(fn->data);
     if (!b->fn) fail("bad function: " + printValue(fn));  // special forms take forms, not values
@@ -241,16 +243,14 @@ bool Interpreter::needsMoreInput(std::string_view text) {
   Reader reader(text);
   try {
     ValuePtr form;
-    while (reader.next(form)) {
-    }
+    while (reader.next(form)) {}
   } catch (const SyntaxError& e) {
     return e.incomplete;
   }
   return false;
 }
 
-EvalResult Interpreter::evalText(std::string_view text,
-                                 const std::function<void(const ValuePtr&)>& onResult,
+EvalResult Interpreter::evalText(std::string_view text, const std::function<void(const ValuePtr&)>& onResult,
                                  std::string_view sourceName) {
   EvalResult result;
   Reader reader(text, sourceName);
@@ -295,8 +295,7 @@ EvalResult Interpreter::evalText(std::string_view text,
 void Interpreter::runErrorHandler(EvalResult& result) {
   // A user's *error* function gets the message instead of the console.
   ValuePtr handler = getVariable("*ERROR*");
-  if (!handler->isFunction() && !(handler->isCons() && isSymbolNamed(handler->car(), "LAMBDA")))
-    return;
+  if (!handler->isFunction() && !(handler->isCons() && isSymbolNamed(handler->car(), "LAMBDA"))) return;
   result.handled = true;
   try {
     call(handler, {Value::string(result.error)});

@@ -75,8 +75,7 @@ class Interpreter {
   // `sourceName` names the text in syntax errors (a file; empty: none).
   // Expressions run as they are read: a console that gathers lines should
   // ask needsMoreInput before evaluating, so nothing runs twice.
-  EvalResult evalText(std::string_view text,
-                      const std::function<void(const ValuePtr&)>& onResult = {},
+  EvalResult evalText(std::string_view text, const std::function<void(const ValuePtr&)>& onResult = {},
                       std::string_view sourceName = {});
   // True when `text` stops inside a list or a string: more lines follow.
   static bool needsMoreInput(std::string_view text);
@@ -120,9 +119,7 @@ class Interpreter {
     if (output_) output_(text);
   }
   // (getvar NAME): the value, or nil for an unknown variable. NAME as given.
-  void setGetVarHook(std::function<ValuePtr(const std::string& name)> hook) {
-    getVar_ = std::move(hook);
-  }
+  void setGetVarHook(std::function<ValuePtr(const std::string& name)> hook) { getVar_ = std::move(hook); }
   // (setvar NAME VALUE): answers the value set; throws LispError to refuse.
   void setSetVarHook(std::function<ValuePtr(const std::string& name, const ValuePtr& value)> hook) {
     setVar_ = std::move(hook);
@@ -135,9 +132,7 @@ class Interpreter {
   void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
   // (load NAME): the path of the file to read, or "" when not found. The
   // default takes NAME as it is, adding ".lsp" when it has no extension.
-  void setFileFinder(std::function<std::string(const std::string& name)> finder) {
-    findFile_ = std::move(finder);
-  }
+  void setFileFinder(std::function<std::string(const std::string& name)> finder) { findFile_ = std::move(finder); }
   // Calls and evaluations nested deeper than this, or deep enough to use up
   // most of the thread's stack, end with "Internal stack limit reached"
   // instead of overflowing the C++ stack.
@@ -151,8 +146,8 @@ class Interpreter {
   [[noreturn]] static void badArgument(std::string_view predicate, const ValuePtr& v);
   // "too few arguments" / "too many arguments"; max < 0: no upper bound.
   static void checkArgCount(const std::vector<ValuePtr>& args, size_t min, long max);
-  static int32_t intArg(const ValuePtr& v);        // fixnump:
-  static double numberArg(const ValuePtr& v);      // numberp:
+  static int32_t intArg(const ValuePtr& v);                // fixnump:
+  static double numberArg(const ValuePtr& v);              // numberp:
   static const std::string& stringArg(const ValuePtr& v);  // stringp
 
   // Checks the interrupt flag now.
@@ -175,7 +170,7 @@ class Interpreter {
   int maxDepth_ = 100000;
   int depth_ = 0;
   const char* stackFloor_ = nullptr;  // set when evaluation starts (DepthGuard)
-  int textDepth_ = 0;  // nesting of evalText (only the outermost runs *error*)
+  int textDepth_ = 0;                 // nesting of evalText (only the outermost runs *error*)
 };
 
 }  // namespace cad::lisp

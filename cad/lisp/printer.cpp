@@ -135,12 +135,8 @@ std::string Interpreter::formatReal(double r) {
 
 std::string Interpreter::printValue(const Value& v) { return print(v, false); }
 
-std::string Interpreter::printValue(const ValuePtr& v) {
-  return print(v ? *v : *Value::nil(), false);
-}
+std::string Interpreter::printValue(const ValuePtr& v) { return print(v ? *v : *Value::nil(), false); }
 
-std::string Interpreter::princValue(const ValuePtr& v) {
-  return print(v ? *v : *Value::nil(), true);
-}
+std::string Interpreter::princValue(const ValuePtr& v) { return print(v ? *v : *Value::nil(), true); }
 
 }  // namespace cad::lisp

@@ -11,9 +11,7 @@ namespace {
 
 bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-bool endsToken(int c) {
-  return c < 0 || isBlank(c) || c == '(' || c == ')' || c == '\'' || c == '"' || c == ';';
-}
+bool endsToken(int c) { return c < 0 || isBlank(c) || c == '(' || c == ')' || c == '\'' || c == '"' || c == ';'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -55,8 +53,7 @@ ValuePtr parseNumber(std::string_view token) {
       }
     }
     int64_t value = negative ? -magnitude : magnitude;
-    if (fits && value >= INT32_MIN && value <= INT32_MAX)
-      return Value::integer(static_cast<int32_t>(value));
+    if (fits && value >= INT32_MIN && value <= INT32_MAX) return Value::integer(static_cast<int32_t>(value));
   }
   // from_chars wants digits before a '.', and no sign other than '-'.
   std::string text(body);
@@ -75,8 +72,7 @@ ValuePtr parseNumber(std::string_view token) {
   return Value::real(r);
 }
 
-Reader::Reader(std::string_view text, std::string_view sourceName)
-    : text_(text), source_(sourceName) {}
+Reader::Reader(std::string_view text, std::string_view sourceName) : text_(text), source_(sourceName) {}
 
 int Reader::get() {
   int c = peek();
@@ -93,9 +89,9 @@ int Reader::get() {
 
 void Reader::error(const std::string& message, int line, int column, bool incomplete) const {
   std::string where = source_.empty() ? "" : source_ + ", ";
-  throw SyntaxError(message + " (" + where + "line " + std::to_string(line) + ", column " +
-                        std::to_string(column) + ")",
-                    line, column, incomplete);
+  throw SyntaxError(
+      message + " (" + where + "line " + std::to_string(line) + ", column " + std::to_string(column) + ")", line,
+      column, incomplete);
 }
 
 void Reader::skipBlanks() {
@@ -183,8 +179,7 @@ bool Reader::next(ValuePtr& out) {
     if (c < 0) {
       if (stack.empty()) return false;
       const Frame& outer = stack.front();
-      if (outer.quote && stack.size() == 1)
-        error("malformed quote on input", outer.line, outer.column, true);
+      if (outer.quote && stack.size() == 1) error("malformed quote on input", outer.line, outer.column, true);
       for (const Frame& f : stack)
         if (!f.quote) error("malformed list on input", f.line, f.column, true);
       error("malformed list on input", outer.line, outer.column, true);

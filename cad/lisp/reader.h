@@ -36,8 +36,7 @@ class Reader {
   void skipBlanks();
   ValuePtr readAtom();
   ValuePtr readString();
-  [[noreturn]] void error(const std::string& message, int line, int column,
-                          bool incomplete = false) const;
+  [[noreturn]] void error(const std::string& message, int line, int column, bool incomplete = false) const;
 
   std::string_view text_;
   std::string source_;

@@ -57,9 +57,7 @@ const ValuePtr& Value::t() {
 
 ValuePtr Value::integer(int32_t i) { return std::make_shared<Value>(std::in_place_type<int32_t>, i); }
 ValuePtr Value::real(double r) { return std::make_shared<Value>(std::in_place_type<double>, r); }
-ValuePtr Value::string(std::string text) {
-  return std::make_shared<Value>(Data{Str{std::move(text)}});
-}
+ValuePtr Value::string(std::string text) { return std::make_shared<Value>(Data{Str{std::move(text)}}); }
 
 ValuePtr Value::symbol(std::string_view name) {
   std::string up = upperAscii(name);
@@ -80,25 +78,15 @@ ValuePtr Value::list(const std::vector<ValuePtr>& items) {
   return out;
 }
 
-ValuePtr Value::list(std::initializer_list<ValuePtr> items) {
-  return list(std::vector<ValuePtr>(items));
-}
+ValuePtr Value::list(std::initializer_list<ValuePtr> items) { return list(std::vector<ValuePtr>(items)); }
 
-ValuePtr Value::entityName(int32_t w0, int32_t w1) {
-  return std::make_shared<Value>(Data{EntityName{{w0, w1}}});
-}
+ValuePtr Value::entityName(int32_t w0, int32_t w1) { return std::make_shared<Value>(Data{EntityName{{w0, w1}}}); }
 
-ValuePtr Value::selectionSet(int32_t w0, int32_t w1) {
-  return std::make_shared<Value>(Data{SelectionSet{{w0, w1}}});
-}
+ValuePtr Value::selectionSet(int32_t w0, int32_t w1) { return std::make_shared<Value>(Data{SelectionSet{{w0, w1}}}); }
 
-ValuePtr Value::builtin(std::shared_ptr<const Builtin> b) {
-  return std::make_shared<Value>(Data{std::move(b)});
-}
+ValuePtr Value::builtin(std::shared_ptr<const Builtin> b) { return std::make_shared<Value>(Data{std::move(b)}); }
 
-ValuePtr Value::function(std::shared_ptr<const UserFunction> f) {
-  return std::make_shared<Value>(Data{std::move(f)});
-}
+ValuePtr Value::function(std::shared_ptr<const UserFunction> f) { return std::make_shared<Value>(Data{std::move(f)}); }
 
 const std::string& Value::text() const {
   if (auto* s = std::get_if<Str>(&data)) return s->text;

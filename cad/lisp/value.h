@@ -75,9 +75,8 @@ struct SelectionSet {
 
 struct Value {
   // The alternatives are in the order of Type.
-  using Data = std::variant<std::monostate, int32_t, double, Str, Sym, Cons, EntityName,
-                            SelectionSet, std::shared_ptr<const Builtin>,
-                            std::shared_ptr<const UserFunction>>;
+  using Data = std::variant<std::monostate, int32_t, double, Str, Sym, Cons, EntityName, SelectionSet,
+                            std::shared_ptr<const Builtin>, std::shared_ptr<const UserFunction>>;
   Data data;
 
   explicit Value(Data d) : data(std::move(d)) {}
@@ -115,7 +114,7 @@ struct Value {
   int32_t asInt() const { return std::get<int32_t>(data); }
   double asReal() const { return std::get<double>(data); }
   double asNumber() const { return type() == Type::Int ? asInt() : asReal(); }
-  const std::string& text() const;  // string contents or symbol name
+  const std::string& text() const;              // string contents or symbol name
   const std::array<int32_t, 2>& words() const;  // entity or selection-set name
   const ValuePtr& car() const { return std::get<Cons>(data).car; }
   const ValuePtr& cdr() const { return std::get<Cons>(data).cdr; }

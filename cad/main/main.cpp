@@ -145,8 +145,7 @@ std::string executableFolder() {
 std::string pluginFolder() {
   std::error_code ec;
   const std::string exe = executableFolder();
-  for (const std::string& dir :
-       {std::string(VEK_DEFAULT_PLUGIN_DIR), exe, exe + "/plugins", exe + "/../plugins"}) {
+  for (const std::string& dir : {std::string(VEK_DEFAULT_PLUGIN_DIR), exe, exe + "/plugins", exe + "/../plugins"}) {
     if (!dir.empty() && std::filesystem::exists(dir + "/VEK20R15.so", ec)) return dir;
   }
   return exe;
@@ -171,13 +170,12 @@ std::string historyFile() {
 // terminal when there is one; otherwise they are answered as cancelled.
 int installDialogDriver(const std::string& script, cad::Console& console) {
   if (script.empty()) {
-    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
-      cad::setDialogDriver(cad::makeTerminalDriver(console));
+    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) cad::setDialogDriver(cad::makeTerminalDriver(console));
     return 0;
   }
   try {
-    cad::setDialogDriver(std::make_shared<cad::ScriptDriver>(
-        cad::ScriptDriver::readScript(script), [&console](const std::string& line) {
+    cad::setDialogDriver(
+        std::make_shared<cad::ScriptDriver>(cad::ScriptDriver::readScript(script), [&console](const std::string& line) {
           console.freshLine();
           console.write(line + "\n");
         }));
@@ -226,9 +224,8 @@ int main(int argc, char** argv) {
     }
   } else if (terminal) {
     cad::LineEditor editor(historyFile());
-    editor.setCompleter([&](const std::string& word, bool inExpression) {
-      return console.completions(word, inExpression);
-    });
+    editor.setCompleter(
+        [&](const std::string& word, bool inExpression) { return console.completions(word, inExpression); });
     session.setInput([&](const std::string& prompt) { return editor.read(prompt); });
     console.setInputEchoed(true);
     auto readLine = [&](const std::string& prompt) -> std::optional<std::string> {

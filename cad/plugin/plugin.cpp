@@ -54,8 +54,7 @@ Plugin Plugin::load(const std::string& path) {
   return p;
 }
 
-Plugin Plugin::fromEntryPoints(std::string name, HostEntryPointFn entry, HostApiVersionFn version,
-                               SetPtpFn setPtp) {
+Plugin Plugin::fromEntryPoints(std::string name, HostEntryPointFn entry, HostApiVersionFn version, SetPtpFn setPtp) {
   if (!entry || !version || !setPtp) throw PluginError(name + " is not a plug-in");
   Plugin p;
   p.name_ = std::move(name);

@@ -43,8 +43,7 @@ class Plugin {
  public:
   Plugin() = default;
   static Plugin load(const std::string& path);  // throws PluginError
-  static Plugin fromEntryPoints(std::string name, HostEntryPointFn entry, HostApiVersionFn version,
-                                SetPtpFn setPtp);
+  static Plugin fromEntryPoints(std::string name, HostEntryPointFn entry, HostApiVersionFn version, SetPtpFn setPtp);
 
   explicit operator bool() const { return entry_ != nullptr; }
   const std::string& name() const { return name_; }

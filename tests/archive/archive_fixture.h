@@ -34,9 +34,7 @@ inline std::string fileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-inline void writeFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+inline void writeFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // DOS date and time as the archive stores them.
 constexpr uint32_t dosDate(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
@@ -84,8 +82,10 @@ class ArchiveTest : public PluginFolderTest {
     for (const Arg& a : args) {
       resbuf* rb = acutNewRb(a.isShort ? RTSHORT : RTSTR);
       rb->rbnext = nullptr;
-      if (a.isShort) rb->resval.rint = static_cast<short>(a.number);
-      else rb->resval.rstring = acad__strdup(a.text.c_str());
+      if (a.isShort)
+        rb->resval.rint = static_cast<short>(a.number);
+      else
+        rb->resval.rstring = acad__strdup(a.text.c_str());
       *tail = rb;
       tail = &rb->rbnext;
     }
@@ -99,7 +99,7 @@ class ArchiveTest : public PluginFolderTest {
   }
 
   struct Item {
-    std::string name;   // as stored (upper-cased by the record list)
+    std::string name;  // as stored (upper-cased by the record list)
     std::string bytes;
     uint32_t date;
   };

@@ -50,13 +50,20 @@ TEST_F(DrawingState, TheTableHasItsOrderKindsAndFlags) {
     int type;
     unsigned flags;
   };
-  for (const Spot& s : std::initializer_list<Spot>{{2, "INSBASE", RT3DPOINT, 0x02}, {13, "LTSCALE", RTREAL, 0x81},
-                                                   {21, "CECOLOR", RTSTR, 0x41}, {59, "DIMCLRD", RTSHORT, 0x01},
-                                                   {83, "USRTIMER", kSvarByte, 0x200}, {88, "PLINEWID", RTREAL, 0x101},
-                                                   {96, "HANDSEED", RTSTR, 0x200}, {102, "UCSNAME", RTSTR, 0x18},
-                                                   {124, "MAXACTVP", kSvarByte, 0x08}, {129, "PLIMMIN", RTPOINT, 0x200},
-                                                   {133, "PLINEGEN", kSvarByte, 0x181}, {134, "CVPORT", kSvarByte, 0},
-                                                   {141, "SNAPANG", RTREAL, 0x06}, {152, "VIEWMODE", kSvarByte, 0x14}}) {
+  for (const Spot& s : std::initializer_list<Spot>{{2, "INSBASE", RT3DPOINT, 0x02},
+                                                   {13, "LTSCALE", RTREAL, 0x81},
+                                                   {21, "CECOLOR", RTSTR, 0x41},
+                                                   {59, "DIMCLRD", RTSHORT, 0x01},
+                                                   {83, "USRTIMER", kSvarByte, 0x200},
+                                                   {88, "PLINEWID", RTREAL, 0x101},
+                                                   {96, "HANDSEED", RTSTR, 0x200},
+                                                   {102, "UCSNAME", RTSTR, 0x18},
+                                                   {124, "MAXACTVP", kSvarByte, 0x08},
+                                                   {129, "PLIMMIN", RTPOINT, 0x200},
+                                                   {133, "PLINEGEN", kSvarByte, 0x181},
+                                                   {134, "CVPORT", kSvarByte, 0},
+                                                   {141, "SNAPANG", RTREAL, 0x06},
+                                                   {152, "VIEWMODE", kSvarByte, 0x14}}) {
     const SvarEntry& e = gSvarTable[s.number - 1];
     EXPECT_STREQ(e.name, s.name) << s.number;
     EXPECT_EQ(e.type, s.type) << s.name;
@@ -118,10 +125,10 @@ TEST_F(DrawingState, CapturedValuesReadBackWithLongStringsCut) {
 }
 
 TEST_F(DrawingState, TheTwoPassesRestoreWhatTheirFlagsSay) {
-  setShort("ORTHOMODE", 1);    // 0x01: final pass
-  setShort("FILLMODE", 0);     // 0x80: first pass
-  setReal("ANGBASE", 0.25);    // 0x02: final pass
-  setShort("GRIDMODE", 1);     // 0x04: first pass, with the view flag
+  setShort("ORTHOMODE", 1);  // 0x01: final pass
+  setShort("FILLMODE", 0);   // 0x80: first pass
+  setReal("ANGBASE", 0.25);  // 0x02: final pass
+  setShort("GRIDMODE", 1);   // 0x04: first pass, with the view flag
   saveWithState("PASSES");
   ASSERT_TRUE(openLibrary("PASSES", 1));
   ASSERT_EQ(readDrawingState("PASSES_DWE"), 1);

@@ -141,10 +141,10 @@ TEST_F(FileArchive, OverwritePoliciesCompareTheStoredDate) {
     bool overwritten;
   };
   const Case cases[] = {
-      {"X", "Y", dosDate(2001, 1, 1), true},  {"X", "N", dosDate(2001, 1, 1), false},
-      {"X", "y", dosDate(2009, 1, 1), true},  {"XN", nullptr, dosDate(2001, 1, 1), true},
+      {"X", "Y", dosDate(2001, 1, 1), true},       {"X", "N", dosDate(2001, 1, 1), false},
+      {"X", "y", dosDate(2009, 1, 1), true},       {"XN", nullptr, dosDate(2001, 1, 1), true},
       {"XN", nullptr, dosDate(2009, 1, 1), false}, {"XN", nullptr, stored, false},
-      {"XO", nullptr, dosDate(2009, 1, 1), true}, {"XV", nullptr, dosDate(2001, 1, 1), false},
+      {"XO", nullptr, dosDate(2009, 1, 1), true},  {"XV", nullptr, dosDate(2001, 1, 1), false},
   };
   writeFile("out/DATA.TXT", "mine");
   fs::permissions("out/DATA.TXT", static_cast<fs::perms>(0640));
@@ -168,7 +168,8 @@ TEST_F(FileArchive, OverwritePoliciesCompareTheStoredDate) {
 }
 
 TEST_F(FileArchive, ADateThatDoesNotConvertIsNotApplied) {
-  makeFileArchive("KIT", {{"A.TXT", "a", (0u << 16) | 0u}, {"B.TXT", "b", dosDate(2003, 2, 29)},
+  makeFileArchive("KIT", {{"A.TXT", "a", (0u << 16) | 0u},
+                          {"B.TXT", "b", dosDate(2003, 2, 29)},
                           {"C.TXT", "c", (static_cast<uint32_t>((25 << 9) | (1 << 5) | 1) << 16) | (24u << 11)}});
   fs::create_directories("out");
   takeOutput();
@@ -189,7 +190,8 @@ TEST_F(FileArchive, ADateThatDoesNotConvertIsNotApplied) {
 TEST_F(FileArchive, BadInputLeavesNothingHalfWritten) {
   std::string big;
   for (int i = 0; i < 200000; ++i) big += static_cast<char>('a' + (i * 13) % 26);
-  makeFileArchive("KIT", {{"ONE.TXT", "first", dosDate(2004, 4, 4)}, {"TWO.TXT", big, dosDate(2004, 4, 4)},
+  makeFileArchive("KIT", {{"ONE.TXT", "first", dosDate(2004, 4, 4)},
+                          {"TWO.TXT", big, dosDate(2004, 4, 4)},
                           {"THREE.TXT", "third", dosDate(2004, 4, 4)}});
   setShort("CMDECHO", 1);
   // An item that is not there.
@@ -234,13 +236,29 @@ TEST(ArchiveNames, ScriptWordsAndRelativeNames) {
     const char* text;
     int ok;
   };
-  for (const Word& w : std::initializer_list<Word>{{"/tmp/vekmarAb12/$EKMAR.DWG", 1}, {"C:\\DWG\\PLAN.DWG", 1},
-                                                   {"", 0}, {"a b", 0}, {"a\nb", 0}, {"a\"b", 0}, {"a;b", 0},
-                                                   {"(vekopen)", 0}, {"it's", 0}, {"tab\tname", 0}})
+  for (const Word& w : std::initializer_list<Word>{{"/tmp/vekmarAb12/$EKMAR.DWG", 1},
+                                                   {"C:\\DWG\\PLAN.DWG", 1},
+                                                   {"", 0},
+                                                   {"a b", 0},
+                                                   {"a\nb", 0},
+                                                   {"a\"b", 0},
+                                                   {"a;b", 0},
+                                                   {"(vekopen)", 0},
+                                                   {"it's", 0},
+                                                   {"tab\tname", 0}})
     EXPECT_EQ(validScriptWord(w.text), w.ok) << w.text;
-  for (const Word& w : std::initializer_list<Word>{{"PLAN.DWG", 1}, {"SUB\\PLAN.DWG", 1}, {"A/B/C.TXT", 1},
-                                                   {"..\\X", 0}, {"A\\..\\X", 0}, {".\\X", 0}, {"\\X", 0},
-                                                   {"/X", 0}, {"C:X", 0}, {"C:\\X", 0}, {"A\\\\X", 0}, {"", 0},
+  for (const Word& w : std::initializer_list<Word>{{"PLAN.DWG", 1},
+                                                   {"SUB\\PLAN.DWG", 1},
+                                                   {"A/B/C.TXT", 1},
+                                                   {"..\\X", 0},
+                                                   {"A\\..\\X", 0},
+                                                   {".\\X", 0},
+                                                   {"\\X", 0},
+                                                   {"/X", 0},
+                                                   {"C:X", 0},
+                                                   {"C:\\X", 0},
+                                                   {"A\\\\X", 0},
+                                                   {"", 0},
                                                    {"A:B\\X", 0}})
     EXPECT_EQ(safeRelativeName(w.text), w.ok) << w.text;
 }

@@ -53,9 +53,9 @@ class ArchiveRoundTrip : public FolderTest {
                                          const std::string& leftOut = {}) {
     std::string variables = kRestoredVariables;
     if (!leftOut.empty()) variables.erase(variables.find(leftOut + ","), leftOut.size() + 1);
-    const RunResult r = runIn(folder_, std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "compare_drawings.py") +
-                                           " " + a + " " + b + " --paper" + (coded ? " --coded" : "") + " --vars " +
-                                           variables);
+    const RunResult r =
+        runIn(folder_, std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "compare_drawings.py") + " " + a + " " +
+                           b + " --paper" + (coded ? " --coded" : "") + " --vars " + variables);
     if (r.status == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << a << " vs " << b << ":\n" << r.out;
   }
@@ -82,8 +82,8 @@ TEST_F(ArchiveRoundTrip, EveryModeOpenedInPlaceGivesTheDrawingBack) {
       // and calls vekopen again there.
       const RunResult opened = vekmar(folder_, {"(vekopen \"" + archive + "\" \"Q\")"}, {}, archive + "-out.dxf");
       ASSERT_EQ(opened.status, 0) << opened.out;
-      EXPECT_TRUE(sameDrawing(std::string(d) + "-base.dxf", archive + "-out.dxf", mode >= 2,
-                              wideOsmode ? "OSMODE" : ""))
+      EXPECT_TRUE(
+          sameDrawing(std::string(d) + "-base.dxf", archive + "-out.dxf", mode >= 2, wideOsmode ? "OSMODE" : ""))
           << mode;
     }
   }
@@ -101,16 +101,16 @@ TEST_F(ArchiveRoundTrip, EveryModeAddedToANewDrawingGivesItsEntitiesBack) {
     int mode;
     bool paper;
   };
-  for (const Case& c : {Case{"symbols", 0, false}, Case{"symbols", 1, false}, Case{"symbols", 2, true},
-                        Case{"paper", 2, true}}) {
+  for (const Case& c :
+       {Case{"symbols", 0, false}, Case{"symbols", 1, false}, Case{"symbols", 2, true}, Case{"paper", 2, true}}) {
     const std::string archive = std::string(c.drawing) + "-add" + std::to_string(c.mode);
     vekmar(folder_, {kExactSettings, "(veksave \"" + archive + "\" " + std::to_string(c.mode) + ")"},
            std::string(c.drawing) + ".dxf");
     const RunResult r = vekmar(folder_, {"(vekopen \"" + archive + "\" \"A\")"}, {}, archive + "-out.dxf");
     ASSERT_EQ(r.status, 0) << r.out;
-    const RunResult same = runIn(folder_, std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "compare_drawings.py") +
-                                              " " + c.drawing + "-base.dxf " + archive + "-out.dxf --coded" +
-                                              (c.paper ? " --paper" : ""));
+    const RunResult same =
+        runIn(folder_, std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "compare_drawings.py") + " " + c.drawing +
+                           "-base.dxf " + archive + "-out.dxf --coded" + (c.paper ? " --paper" : ""));
     EXPECT_EQ(same.status, 0) << archive << ":\n" << same.out;
   }
 }
@@ -136,11 +136,12 @@ TEST_F(ArchiveRoundTrip, AStoredDrawingFileComesBackByteForByte) {
   // The host writes the same drawing directly; the archive's copy, only
   // decompressed, must be that file unchanged.
   vekmar(folder_,
-         {"(command \"_.SAVE\" \"direct0.dwg\")", "(command \"_.WBLOCK\" \"direct1.dwg\" \"*\")", "(veksave \"whole\" 0)",
-          "(veksave \"purged\" 1)"},
+         {"(command \"_.SAVE\" \"direct0.dwg\")", "(command \"_.WBLOCK\" \"direct1.dwg\" \"*\")",
+          "(veksave \"whole\" 0)", "(veksave \"purged\" 1)"},
          "plan.dxf");
   fs::create_directories(folder_ / "out");
-  const RunResult r = vekmar(folder_, {"(vekopen \"whole\" \"X\" \"\" \"out\")", "(vekopen \"purged\" \"X\" \"\" \"out\")"});
+  const RunResult r =
+      vekmar(folder_, {"(vekopen \"whole\" \"X\" \"\" \"out\")", "(vekopen \"purged\" \"X\" \"\" \"out\")"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string direct0 = readBytes(folder_ / "direct0.dwg"), direct1 = readBytes(folder_ / "direct1.dwg");
   ASSERT_GT(direct0.size(), 1000u);
@@ -155,11 +156,12 @@ TEST_F(ArchiveRoundTrip, AddedToTheCurrentDrawingKeepsItsColourLinetypeAndThickn
   makeDrawings();
   if (HasFatalFailure()) return;
   vekmar(folder_, {kExactSettings, "(veksave \"plan2\" 2)"}, "plan.dxf");
-  const RunResult r = vekmar(folder_,
-                             {"(command \"_.LINETYPE\" \"_LOAD\" \"CENTER\" \"\" \"\")", "(setvar \"CECOLOR\" \"3\")",
-                              "(command \"_.LINETYPE\" \"_SET\" \"CENTER\" \"\")", "(setvar \"THICKNESS\" 2.5)",
-                              "(vekopen \"plan2\" \"A\")", "(list (getvar \"CECOLOR\") (getvar \"CELTYPE\") (getvar \"THICKNESS\"))"},
-                             "plan-base.dxf");
+  const RunResult r =
+      vekmar(folder_,
+             {"(command \"_.LINETYPE\" \"_LOAD\" \"CENTER\" \"\" \"\")", "(setvar \"CECOLOR\" \"3\")",
+              "(command \"_.LINETYPE\" \"_SET\" \"CENTER\" \"\")", "(setvar \"THICKNESS\" 2.5)",
+              "(vekopen \"plan2\" \"A\")", "(list (getvar \"CECOLOR\") (getvar \"CELTYPE\") (getvar \"THICKNESS\"))"},
+             "plan-base.dxf");
   EXPECT_NE(r.out.find("(\"3\" \"CENTER\" 2.5)"), std::string::npos) << r.out;
 }
 

@@ -25,9 +25,11 @@ class BlockCommands : public CommandsTest {
   // A block A with a circle and one attribute definition (tag T, default D).
   void blockWithAttribute() {
     using cad::Group;
-    ASSERT_EQ(d().make({Group::text(0, "BLOCK"), Group::text(2, "A"), Group::shortInt(70, 2), Group::point(10, 0, 0, 0)}),
+    ASSERT_EQ(
+        d().make({Group::text(0, "BLOCK"), Group::text(2, "A"), Group::shortInt(70, 2), Group::point(10, 0, 0, 0)}),
+        cad::MakeResult::Made);
+    ASSERT_EQ(d().make({Group::text(0, "CIRCLE"), Group::point(10, 0, 0, 0), Group::real(40, 1)}),
               cad::MakeResult::Made);
-    ASSERT_EQ(d().make({Group::text(0, "CIRCLE"), Group::point(10, 0, 0, 0), Group::real(40, 1)}), cad::MakeResult::Made);
     ASSERT_EQ(d().make({Group::text(0, "ATTDEF"), Group::point(10, 1, 0, 0), Group::real(40, 0.2), Group::text(1, "D"),
                         Group::text(2, "T"), Group::text(3, "Tag value"), Group::shortInt(70, 0)}),
               cad::MakeResult::Made);
@@ -74,10 +76,22 @@ TEST_F(BlockCommands, InsertWordsAndRefusals) {
     double sx, sy;
   };
   const std::vector<Case> cases = {
-      {"file found by its bare name", {{S("_.INSERT"), S("part"), P(0, 0, 0), S("1"), S("1"), S("0")}}, {RTNORM}, 1, 0, 1, 1},
+      {"file found by its bare name",
+       {{S("_.INSERT"), S("part"), P(0, 0, 0), S("1"), S("1"), S("0")}},
+       {RTNORM},
+       1,
+       0,
+       1,
+       1},
       {"corner gives both scales", {{S("INSERT"), S("part"), S("0,0"), S("4,6"), S("0")}}, {RTNORM}, 1, 0, 4, 6},
       {"exploded", {{S("_.INSERT"), S("*part.dxf"), S("0,0,0"), S("1"), S("0")}}, {RTNORM}, 0, 1, 0, 0},
-      {"over several calls", {{S("_.INSERT"), S("part")}, {P(5, 5, 0)}, {R(3)}, {kEnter}, {kEnter}}, {RTNORM, RTNORM, RTNORM, RTNORM, RTNORM}, 1, 0, 3, 3},
+      {"over several calls",
+       {{S("_.INSERT"), S("part")}, {P(5, 5, 0)}, {R(3)}, {kEnter}, {kEnter}},
+       {RTNORM, RTNORM, RTNORM, RTNORM, RTNORM},
+       1,
+       0,
+       3,
+       3},
       {"refused scale", {{S("_.INSERT"), S("part"), S("0,0"), S("big")}}, {RTERROR}, 0, 0, 0, 0},
       {"refused point", {{S("_.INSERT"), S("part"), S("here")}}, {RTERROR}, 0, 0, 0, 0},
       {"missing file", {{S("_.INSERT"), S("nothere")}}, {RTERROR}, 0, 0, 0, 0},
@@ -111,7 +125,8 @@ TEST_F(BlockCommands, LineFeedIsEnterAndBackslashPausesForTheUser) {
     prompts.push_back(p);
     return std::string("4,5,0");
   });
-  EXPECT_EQ(acedCommand(RTSTR, "_.INSERT", RTSTR, "part", RTSTR, "\\", RTSTR, "\n", RTSTR, "\n", RTSTR, "\n", 0), RTNORM);
+  EXPECT_EQ(acedCommand(RTSTR, "_.INSERT", RTSTR, "part", RTSTR, "\\", RTSTR, "\n", RTSTR, "\n", RTSTR, "\n", 0),
+            RTNORM);
   EXPECT_FALSE(active());
   EXPECT_EQ(prompts, std::vector<std::string>{"Specify insertion point: "});
   ASSERT_EQ(entities("INSERT").size(), 1u);
@@ -381,7 +396,8 @@ TEST_F(BlockCommands, SavedDrawingReadsWithEzdxf) {
       "i=doc.modelspace().query('INSERT')[0]\n"
       "print(i.dxf.name, i.get_attrib_text('T'), len(doc.blocks.get('A')))\n";
   write("check.py", script);
-  const std::string cmd = std::string(VEK_PYTHON) + " " + path("check.py") + " " + path("check.dwg") + " > " + path("out.txt") + " 2>&1";
+  const std::string cmd =
+      std::string(VEK_PYTHON) + " " + path("check.py") + " " + path("check.dwg") + " > " + path("out.txt") + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << read("out.txt");
   EXPECT_EQ(read("out.txt"), "A V 2\n");
 }

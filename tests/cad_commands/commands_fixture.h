@@ -30,13 +30,50 @@ struct W {
   int i = 0;
   double p[3] = {0, 0, 0};
 };
-inline W S(std::string s) { W w; w.s = std::move(s); return w; }
-inline W I(int i) { W w; w.type = RTSHORT; w.i = i; return w; }
-inline W R(double r) { W w; w.type = RTREAL; w.r = r; return w; }
-inline W P(double x, double y, double z) { W w; w.type = RT3DPOINT; w.p[0] = x; w.p[1] = y; w.p[2] = z; return w; }
-inline W P2(double x, double y) { W w; w.type = RTPOINT; w.p[0] = x; w.p[1] = y; return w; }
-inline W E(const ads_name n) { W w; w.type = RTENAME; w.p[0] = n[0]; w.p[1] = n[1]; return w; }
-inline const W kNone = [] { W w; w.type = RTNONE; return w; }();
+inline W S(std::string s) {
+  W w;
+  w.s = std::move(s);
+  return w;
+}
+inline W I(int i) {
+  W w;
+  w.type = RTSHORT;
+  w.i = i;
+  return w;
+}
+inline W R(double r) {
+  W w;
+  w.type = RTREAL;
+  w.r = r;
+  return w;
+}
+inline W P(double x, double y, double z) {
+  W w;
+  w.type = RT3DPOINT;
+  w.p[0] = x;
+  w.p[1] = y;
+  w.p[2] = z;
+  return w;
+}
+inline W P2(double x, double y) {
+  W w;
+  w.type = RTPOINT;
+  w.p[0] = x;
+  w.p[1] = y;
+  return w;
+}
+inline W E(const ads_name n) {
+  W w;
+  w.type = RTENAME;
+  w.p[0] = n[0];
+  w.p[1] = n[1];
+  return w;
+}
+inline const W kNone = [] {
+  W w;
+  w.type = RTNONE;
+  return w;
+}();
 inline const W kEnter = S("");
 
 // Sends one list of words through acedCmd; RTNONE alone cancels.
@@ -82,9 +119,7 @@ class CommandsTest : public ::testing::Test {
 
   cad::Drawing& d() { return cad::currentDrawing(); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
   std::string read(const std::string& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

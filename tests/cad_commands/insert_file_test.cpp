@@ -32,8 +32,8 @@ std::string dxf(const std::string& layers, const std::string& entities) {
          "  0\nENDTAB\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n" + entities + "  0\nENDSEC\n  0\nEOF\n";
 }
 std::string line(const std::string& handle, const std::string& layer, bool complete = true) {
-  return "  0\nLINE\n  5\n" + handle + "\n100\nAcDbEntity\n  8\n" + layer + "\n100\nAcDbLine\n 10\n0\n 20\n0\n 30\n0\n" +
-         (complete ? " 11\n1\n 21\n1\n 31\n0\n" : "");
+  return "  0\nLINE\n  5\n" + handle + "\n100\nAcDbEntity\n  8\n" + layer +
+         "\n100\nAcDbLine\n 10\n0\n 20\n0\n 30\n0\n" + (complete ? " 11\n1\n 21\n1\n 31\n0\n" : "");
 }
 
 TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
@@ -54,7 +54,8 @@ TEST_F(InsertFile, EveryEntityComesAlongOrIsNamed) {
                 // of a block the file does not define.
                 line("25", "0", false) +
                 "  0\nINSERT\n  5\n26\n100\nAcDbEntity\n  8\n0\n100\nAcDbBlockReference\n  2\nNOPE\n"
-                " 10\n0\n 20\n0\n 30\n0\n" + line("27", "0")));
+                " 10\n0\n 20\n0\n 30\n0\n" +
+                line("27", "0")));
   define("OTHER", "other.dxf");
   const auto list = blockEntities("OTHER");
   ASSERT_EQ(list.size(), 6u) << out;

@@ -226,9 +226,10 @@ TEST_F(ViewCommands, PaperSpaceViewportAsTheRestoreSendsIt) {
       "v=[e for e in doc.layout('Layout1').query('VIEWPORT') if e.dxf.id==2][0]\n"
       "print(v.dxf.layer, v.dxf.view_height, tuple(v.dxf.view_direction_vector), list(v.frozen_layers))\n";
   write("check.py", script);
-  const std::string cmd = std::string(VEK_PYTHON) + " " + path("check.py") + " " + path("vp.dxf") + " > " + path("out.txt") + " 2>&1";
+  const std::string cmd =
+      std::string(VEK_PYTHON) + " " + path("check.py") + " " + path("vp.dxf") + " > " + path("out.txt") + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << read("out.txt");
-  EXPECT_EQ(read("out.txt"), "VP 20.0 (0.0, -1.0, 1.0) ['VP']\n") ;
+  EXPECT_EQ(read("out.txt"), "VP 20.0 (0.0, -1.0, 1.0) ['VP']\n");
 }
 
 TEST_F(ViewCommands, PaperSpaceCommandsRefusedWords) {

@@ -33,15 +33,19 @@ void roundTrip(const std::string& release, int writeAs) {
   fs::path in = scratch("in_" + release + ".dxf");
   fs::path out = scratch("out_" + release + ".dxf");
   std::string log;
-  ASSERT_EQ(runPython("import runpy, sys\nsys.argv=['m', '" + release + "', r'" + in.string() + "']\n"
-                          "runpy.run_path(r'" + source("tests/cad_drawing/ezdxf_make.py") + "', run_name='__main__')\n",
+  ASSERT_EQ(runPython("import runpy, sys\nsys.argv=['m', '" + release + "', r'" + in.string() +
+                          "']\n"
+                          "runpy.run_path(r'" +
+                          source("tests/cad_drawing/ezdxf_make.py") + "', run_name='__main__')\n",
                       &log),
             0)
       << log;
   auto d = cad::Drawing::readDxf(in.string());
   d->writeDxf(out.string(), writeAs);
-  int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + in.string() + "', r'" + out.string() + "']\n"
-                         "runpy.run_path(r'" + source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
+  int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + in.string() + "', r'" + out.string() +
+                         "']\n"
+                         "runpy.run_path(r'" +
+                         source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
                      &log);
   EXPECT_EQ(rc, 0) << log;
   EXPECT_NE(log.find("BAD 0"), std::string::npos) << log;
@@ -56,8 +60,10 @@ TEST(DxfRoundTrip, Release12KeepsEveryGroupWrittenAs12) { roundTrip("R12", 12); 
 TEST(DxfRoundTrip, Release12GetsTheGroupsOfANewerHost) {
   fs::path in = scratch("r12.dxf");
   std::string log;
-  ASSERT_EQ(runPython("import runpy, sys\nsys.argv=['m', 'R12', r'" + in.string() + "']\n"
-                          "runpy.run_path(r'" + source("tests/cad_drawing/ezdxf_make.py") + "', run_name='__main__')\n",
+  ASSERT_EQ(runPython("import runpy, sys\nsys.argv=['m', 'R12', r'" + in.string() +
+                          "']\n"
+                          "runpy.run_path(r'" +
+                          source("tests/cad_drawing/ezdxf_make.py") + "', run_name='__main__')\n",
                       &log),
             0)
       << log;
@@ -96,8 +102,10 @@ TEST(DxfRoundTrip, ExampleDrawing) {
   fs::path out = scratch("symbols.dxf");
   d->writeDxf(out.string());
   std::string log;
-  int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + in.string() + "', r'" + out.string() + "']\n"
-                         "runpy.run_path(r'" + source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
+  int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + in.string() + "', r'" + out.string() +
+                         "']\n"
+                         "runpy.run_path(r'" +
+                         source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
                      &log);
   EXPECT_EQ(rc, 0) << log;
 }
@@ -117,8 +125,10 @@ TEST(DxfRoundTrip, FilesOfAnotherProgram) {
     fs::path out = scratch("other.dxf");
     d->writeDxf(out.string());
     std::string log;
-    int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + files[i].string() + "', r'" + out.string() + "']\n"
-                           "runpy.run_path(r'" + source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
+    int rc = runPython("import runpy, sys\nsys.argv=['c', r'" + files[i].string() + "', r'" + out.string() +
+                           "']\n"
+                           "runpy.run_path(r'" +
+                           source("tests/cad_drawing/dxf_compare.py") + "', run_name='__main__')\n",
                        &log);
     EXPECT_EQ(rc, 0) << log;
   }
@@ -129,13 +139,18 @@ TEST(DxfRoundTrip, TextSurvivesTheCodePage) {
   // characters in caret notation.
   cad::Drawing d;
   cad::GroupList text{cad::Group::text(0, "TEXT"), cad::Group::point(10, 0, 0, 0), cad::Group::real(40, 1.0),
-                      cad::Group::text(1, "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \xCE\xA9 a^b\nc")};
+                      cad::Group::text(1,
+                                       "Gr\xC3\xB6\xC3\x9F"
+                                       "e \xE2\x82\xAC \xCE\xA9 a^b\nc")};
   ASSERT_EQ(d.make(text), cad::MakeResult::Made);
   std::string dxf = d.dxfText();
-  EXPECT_NE(dxf.find("Gr\xF6\xDF" "e \x80 \\U+03A9 a^ b^Jc"), std::string::npos);
+  EXPECT_NE(dxf.find("Gr\xF6\xDF"
+                     "e \x80 \\U+03A9 a^ b^Jc"),
+            std::string::npos);
   auto back = cad::Drawing::readDxfText(dxf, "text");
   EXPECT_EQ(cad::groupText(back->object(back->lastEntity())->groups, 1),
-            "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC \\U+03A9 a^b\nc");
+            "Gr\xC3\xB6\xC3\x9F"
+            "e \xE2\x82\xAC \\U+03A9 a^b\nc");
   // Escapes as another program wrote them survive unchanged.
   EXPECT_EQ(back->dxfText(), dxf);
   cad::GroupList lower{cad::Group::text(0, "TEXT"), cad::Group::point(10, 0, 0, 0), cad::Group::real(40, 1.0),
@@ -177,9 +192,10 @@ TEST(DxfRead, MalformedFilesNameTheLine) {
 
 TEST(DxfRead, NumbersMayHaveBlanksAndAPlusSign) {
   // Integer groups take reals too, as some writers put them there.
-  const std::string text = "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 62\n +5 \n370\n3.75\n"
-                           " 39\n\t+2.5\n 10\n-1e3\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n"
-                           "  0\nENDSEC\n  0\nEOF\n";
+  const std::string text =
+      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 62\n +5 \n370\n3.75\n"
+      " 39\n\t+2.5\n 10\n-1e3\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n"
+      "  0\nENDSEC\n  0\nEOF\n";
   auto d = cad::Drawing::readDxfText(text, "numbers.dxf");
   const cad::GroupList& g = d->object(d->lastEntity())->groups;
   EXPECT_EQ(cad::groupInt(g, 62, 0), 5);

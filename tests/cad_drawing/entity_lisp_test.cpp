@@ -37,7 +37,8 @@ TEST_F(EntityLisp, EntmakeEntgetAndFriends) {
   EXPECT_EQ(eval("(cdr (assoc -3 (entget (entlast) '(\"*\"))))"), "((\"ACAD\" (1000 . \"x\") (1070 . 3)))");
   EXPECT_EQ(eval("(entmake '((0 . \"LINE\") (10 0 0 0)))"), "nil");
   EXPECT_EQ(eval("(cdr (assoc 62 (tblsearch \"LAYER\" \"walls\")))"), "7");
-  EXPECT_EQ(eval("(tblsearch \"LAYER\" \"0\")"), "((0 . \"LAYER\") (2 . \"0\") (70 . 0) (62 . 7) (6 . \"Continuous\"))");
+  EXPECT_EQ(eval("(tblsearch \"LAYER\" \"0\")"),
+            "((0 . \"LAYER\") (2 . \"0\") (70 . 0) (62 . 7) (6 . \"Continuous\"))");
   EXPECT_EQ(eval("(sslength (ssget \"X\" '((67 . 0))))"), "1");
   EXPECT_EQ(eval("(ssget \"X\" '((0 . \"CIRCLE\")))"), "nil");
   EXPECT_EQ(eval("(equal (ssname (ssget \"_X\") 0) (entlast))"), "T");

@@ -29,8 +29,8 @@ std::string script(const std::string& name, const std::vector<std::string>& args
   for (const auto& a : args) argv += ", r'''" + a + "'''";
   argv += "]";
   std::string log;
-  *rc = runPython("import runpy, sys\nsys.argv=" + argv + "\nrunpy.run_path(r'" +
-                      source("tests/cad_drawing/" + name) + "', run_name='__main__')\n",
+  *rc = runPython("import runpy, sys\nsys.argv=" + argv + "\nrunpy.run_path(r'" + source("tests/cad_drawing/" + name) +
+                      "', run_name='__main__')\n",
                   &log);
   return log;
 }
@@ -109,8 +109,9 @@ TEST(EntmakeDefaults, VertexWithoutWidthsHasThePolylineWidths) {
   fs::path f = scratch("widths.dxf");
   d.writeDxf(f.string());
   std::string log;
-  ASSERT_EQ(runPython("import ezdxf\np = ezdxf.readfile(r'" + f.string() + "').modelspace()[0]\n"
-                      "print(' '.join('%g/%g' % (v.dxf.start_width, v.dxf.end_width) for v in p.vertices))\n",
+  ASSERT_EQ(runPython("import ezdxf\np = ezdxf.readfile(r'" + f.string() +
+                          "').modelspace()[0]\n"
+                          "print(' '.join('%g/%g' % (v.dxf.start_width, v.dxf.end_width) for v in p.vertices))\n",
                       &log),
             0)
       << log;

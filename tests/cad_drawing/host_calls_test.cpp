@@ -62,14 +62,15 @@ TEST_F(HostCalls, EntgetAnswersTheHostFormOfEachEntityType) {
       {"LINE", acutBuildList(RTDXF0, "LINE", 8, "WALLS", 10, P0, 11, P1, 0), {"AcDbEntity", "AcDbLine"}},
       {"POINT", acutBuildList(RTDXF0, "POINT", 10, P1, 0), {"AcDbEntity", "AcDbPoint"}},
       {"CIRCLE", acutBuildList(RTDXF0, "CIRCLE", 10, P1, 40, 2.0, 0), {"AcDbEntity", "AcDbCircle"}},
-      {"ARC", acutBuildList(RTDXF0, "ARC", 10, P1, 40, 2.0, 50, 0.0, 51, 1.5, 0),
+      {"ARC",
+       acutBuildList(RTDXF0, "ARC", 10, P1, 40, 2.0, 50, 0.0, 51, 1.5, 0),
        {"AcDbEntity", "AcDbCircle", "AcDbArc"}},
-      {"TEXT", acutBuildList(RTDXF0, "TEXT", 10, P1, 40, 0.5, 1, "Hi", 0),
-       {"AcDbEntity", "AcDbText", "AcDbText"}},
+      {"TEXT", acutBuildList(RTDXF0, "TEXT", 10, P1, 40, 0.5, 1, "Hi", 0), {"AcDbEntity", "AcDbText", "AcDbText"}},
       {"SOLID", acutBuildList(RTDXF0, "SOLID", 10, P0, 11, P1, 12, P2, 13, P3, 0), {"AcDbEntity", "AcDbTrace"}},
       {"TRACE", acutBuildList(RTDXF0, "TRACE", 10, P0, 11, P1, 12, P2, 13, P3, 0), {"AcDbEntity", "AcDbTrace"}},
       {"3DFACE", acutBuildList(RTDXF0, "3DFACE", 10, P0, 11, P1, 12, P2, 13, P3, 0), {"AcDbEntity", "AcDbFace"}},
-      {"ELLIPSE", acutBuildList(RTDXF0, "ELLIPSE", 100, "AcDbEntity", 100, "AcDbEllipse", 10, P0, 11, P1, 40, 0.5, 0),
+      {"ELLIPSE",
+       acutBuildList(RTDXF0, "ELLIPSE", 100, "AcDbEntity", 100, "AcDbEllipse", 10, P0, 11, P1, 40, 0.5, 0),
        {"AcDbEntity", "AcDbEllipse"}},
       {"LWPOLYLINE", acutBuildList(RTDXF0, "LWPOLYLINE", 10, P0, 10, P1, 10, P2, 0), {"AcDbEntity", "AcDbPolyline"}},
       {"MTEXT", acutBuildList(RTDXF0, "MTEXT", 10, P1, 40, 0.3, 1, "a\\Pb", 0), {"AcDbEntity", "AcDbMText"}},
@@ -77,12 +78,13 @@ TEST_F(HostCalls, EntgetAnswersTheHostFormOfEachEntityType) {
       {"RAY", acutBuildList(RTDXF0, "RAY", 10, P0, 11, P1, 0), {"AcDbEntity", "AcDbRay"}},
       {"LINE", acutBuildList(RTDXF0, "3DLINE", 10, P0, 11, P3, 0), {"AcDbEntity", "AcDbLine"}},
       {"SHAPE", acutBuildList(RTDXF0, "SHAPE", 10, P1, 40, 1.0, 2, "BOX", 0), {"AcDbEntity", "AcDbShape"}},
-      {"TOLERANCE", acutBuildList(RTDXF0, "TOLERANCE", 100, "AcDbEntity", 100, "AcDbFcf", 3, "Standard", 10, P1,
-                                  1, "{\\Fgdt;j}%%v0.1", 11, P2, 0),
+      {"TOLERANCE",
+       acutBuildList(RTDXF0, "TOLERANCE", 100, "AcDbEntity", 100, "AcDbFcf", 3, "Standard", 10, P1, 1,
+                     "{\\Fgdt;j}%%v0.1", 11, P2, 0),
        {"AcDbEntity", "AcDbFcf"}},
-      {"SPLINE", acutBuildList(RTDXF0, "SPLINE", 100, "AcDbEntity", 100, "AcDbSpline", 70, 8, 71, 3, 72, 8, 73, 4,
-                               74, 0, 40, 0.0, 40, 0.0, 40, 0.0, 40, 0.0, 40, 1.0, 40, 1.0, 40, 1.0, 40, 1.0,
-                               10, P0, 10, P1, 10, P2, 10, P3, 0),
+      {"SPLINE",
+       acutBuildList(RTDXF0, "SPLINE", 100, "AcDbEntity", 100, "AcDbSpline", 70, 8, 71, 3, 72, 8, 73, 4, 74, 0, 40, 0.0,
+                     40, 0.0, 40, 0.0, 40, 0.0, 40, 1.0, 40, 1.0, 40, 1.0, 40, 1.0, 10, P0, 10, P1, 10, P2, 10, P3, 0),
        {"AcDbEntity", "AcDbSpline"}},
   };
   cad::Drawing& d = cad::currentDrawing();
@@ -100,7 +102,8 @@ TEST_F(HostCalls, EntgetAnswersTheHostFormOfEachEntityType) {
     EXPECT_EQ(codes[2], 330);
     EXPECT_EQ(codes[3], 5);
     EXPECT_EQ(g.text(0), c.type);
-    for (size_t i = 0; i < c.markers.size(); ++i) EXPECT_STREQ(g.find(100, static_cast<int>(i))->resval.rstring, c.markers[i]);
+    for (size_t i = 0; i < c.markers.size(); ++i)
+      EXPECT_STREQ(g.find(100, static_cast<int>(i))->resval.rstring, c.markers[i]);
     EXPECT_EQ(g.find(100, static_cast<int>(c.markers.size())), nullptr);
     EXPECT_NE(g.find(8), nullptr);
     // The owner is model space's block record.
@@ -122,8 +125,8 @@ TEST_F(HostCalls, EntmakeRefusesWhatTheHostCannotMake) {
   EXPECT_EQ(make(acutBuildList(RTDXF0, "INSERT", 2, "NOSUCH", 10, P0, 0)), RTREJ);  // unknown block
   EXPECT_EQ(make(acutBuildList(RTDXF0, "LINE", 6, "NOSUCHLT", 10, P0, 11, P1, 0)), RTREJ);
   EXPECT_EQ(make(acutBuildList(RTDXF0, "TEXT", 7, "NOSTYLE", 10, P0, 40, 1.0, 1, "x", 0)), RTREJ);
-  EXPECT_EQ(make(acutBuildList(RTDXF0, "VERTEX", 10, P0, 0)), RTREJ);   // no polyline open
-  EXPECT_EQ(make(acutBuildList(RTDXF0, "ENDBLK", 0)), RTREJ);           // no block open
+  EXPECT_EQ(make(acutBuildList(RTDXF0, "VERTEX", 10, P0, 0)), RTREJ);  // no polyline open
+  EXPECT_EQ(make(acutBuildList(RTDXF0, "ENDBLK", 0)), RTREJ);          // no block open
   EXPECT_EQ(make(acutBuildList(RTDXF0, "LINE", 8, "A<B", 10, P0, 11, P1, 0)), RTREJ);
   ads_name e;
   EXPECT_NE(acdbEntLast(e), RTNORM);
@@ -241,8 +244,8 @@ TEST_F(HostCalls, ExtendedDataByApplication) {
   ASSERT_EQ(acdbRegApp("VEKMAR"), RTNORM);
   ASSERT_EQ(acdbRegApp("OTHER"), RTNORM);
   EXPECT_NE(acdbRegApp("vekmar"), RTNORM);  // already there
-  ASSERT_EQ(make(acutBuildList(RTDXF0, "LINE", 10, P0, 11, P1, -3, 1001, "VEKMAR", 1000, "a", 1070, 5,
-                               1001, "OTHER", 1040, 2.5, 0)),
+  ASSERT_EQ(make(acutBuildList(RTDXF0, "LINE", 10, P0, 11, P1, -3, 1001, "VEKMAR", 1000, "a", 1070, 5, 1001, "OTHER",
+                               1040, 2.5, 0)),
             RTNORM);
   ads_name e;
   ASSERT_EQ(acdbEntLast(e), RTNORM);
@@ -465,7 +468,8 @@ TEST_F(HostCalls, AttributeListsOfRelease2018SurviveLosingTheirMarkers) {
                                 "d.blocks.new('B').add_attdef('T', (1, 1), dxfattribs={'lock_position': 1, "
                                 "'text_generation_flag': 2}).set_placement((1, 1), "
                                 "align=ezdxf.enums.TextEntityAlignment.MIDDLE_CENTER)\n"
-                                "d.saveas(r'" + dxf.string() + "')\n",
+                                "d.saveas(r'" +
+                                    dxf.string() + "')\n",
                                 &log),
             0)
       << log;
@@ -480,8 +484,10 @@ TEST_F(HostCalls, AttributeListsOfRelease2018SurviveLosingTheirMarkers) {
   std::vector<int> attributePart;
   bool in = false;
   for (resbuf* rb = got.head; rb; rb = rb->rbnext) {
-    if (rb->restype == 100) in = std::strcmp(rb->resval.rstring, "AcDbAttributeDefinition") == 0;
-    else if (in) attributePart.push_back(rb->restype);
+    if (rb->restype == 100)
+      in = std::strcmp(rb->resval.rstring, "AcDbAttributeDefinition") == 0;
+    else if (in)
+      attributePart.push_back(rb->restype);
   }
   EXPECT_EQ(attributePart, (std::vector<int>{280, 3, 2, 70, 74, 280}));
   EXPECT_EQ(got.find(71)->resval.rint, 2);
@@ -510,8 +516,10 @@ TEST_F(HostCalls, AttributeListsOfRelease2018SurviveLosingTheirMarkers) {
   std::vector<std::pair<int, int64_t>> lateGroups;
   bool after = false;
   for (const cad::Group& g : made->groups) {
-    if (g.code == 100) after = g.str() && *g.str() == "AcDbAttributeDefinition";
-    else if (after && (g.code == 280 || g.code == 71)) lateGroups.emplace_back(g.code, g.integer());
+    if (g.code == 100)
+      after = g.str() && *g.str() == "AcDbAttributeDefinition";
+    else if (after && (g.code == 280 || g.code == 71))
+      lateGroups.emplace_back(g.code, g.integer());
   }
   EXPECT_EQ(lateGroups, (std::vector<std::pair<int, int64_t>>{{280, 0}, {280, 1}}));
   EXPECT_EQ(cad::groupInt(made->groups, 71), 2);

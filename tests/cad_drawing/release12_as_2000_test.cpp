@@ -21,9 +21,14 @@ TEST(Release12As2000, ReadersFindEveryAttributeAgain) {
   const std::string src = std::string(VEK_SOURCE_DIR) + "/tests/cad_drawing/";
   fs::path in = scratch("dims12.dxf"), out = scratch("dims12_as_2000.dxf");
   std::string log;
-  ASSERT_EQ(runPython("import runpy, sys, ezdxf\nsys.argv=['m', 'R12', r'" + in.string() + "']\n"
-                          "runpy.run_path(r'" + src + "ezdxf_make.py', run_name='__main__')\n"
-                          "d = ezdxf.readfile(r'" + in.string() + "'); msp = d.modelspace()\n"
+  ASSERT_EQ(runPython("import runpy, sys, ezdxf\nsys.argv=['m', 'R12', r'" + in.string() +
+                          "']\n"
+                          "runpy.run_path(r'" +
+                          src +
+                          "ezdxf_make.py', run_name='__main__')\n"
+                          "d = ezdxf.readfile(r'" +
+                          in.string() +
+                          "'); msp = d.modelspace()\n"
                           "msp.add_linear_dim(base=(0, 3), p1=(0, 0), p2=(4, 2), angle=30).render()\n"
                           "msp.add_aligned_dim(p1=(0, 0), p2=(4, 2), distance=1).render()\n"
                           "msp.add_diameter_dim((5, 5), radius=2, angle=45).render()\n"
@@ -36,7 +41,8 @@ TEST(Release12As2000, ReadersFindEveryAttributeAgain) {
                           "for i in range(4): pm.set_mesh_vertex((i // 2, i % 2), (i // 2, i % 2, i))\n"
                           "msp.add_polyline2d([(0, 0, 0.5, 0.2, 0.3), (1, 1, 0, 0, 0)], format='xyseb',\n"
                           "    dxfattribs={'default_start_width': 0.1, 'default_end_width': 0.2})\n"
-                          "d.saveas(r'" + in.string() + "')\n",
+                          "d.saveas(r'" +
+                          in.string() + "')\n",
                       &log),
             0)
       << log;

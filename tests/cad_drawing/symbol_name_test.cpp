@@ -18,7 +18,9 @@ TEST(SymbolName, RepairedNamesAreValidAndKeepWhatTheyCan) {
       {"", "_"},
       {std::string(300, 'y'), std::string(255, 'y')},
       // Cut before a character that does not fit whole.
-      {x254 + "\xC3\xBC" "z", x254},
+      {x254 + "\xC3\xBC"
+              "z",
+       x254},
       {x254 + "\xE2\x82\xAC", x254},
       {x254 + "a\xC3\xBC", x254 + "a"},
   };

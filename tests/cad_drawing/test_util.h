@@ -28,8 +28,9 @@ inline int runPython(const std::string& script, std::string* output = nullptr) {
 
 // ezdxf reads the file strictly and its audit finds no error.
 inline bool ezdxfAccepts(const std::string& file, std::string* log) {
-  int rc = runPython("import ezdxf\nd=ezdxf.readfile(r'" + file + "')\na=d.audit()\n"
-                     "print('ERRORS', len(a.errors))\nfor e in a.errors: print(e.message)\n",
+  int rc = runPython("import ezdxf\nd=ezdxf.readfile(r'" + file +
+                         "')\na=d.audit()\n"
+                         "print('ERRORS', len(a.errors))\nfor e in a.errors: print(e.message)\n",
                      log);
   return rc == 0 && log->find("ERRORS 0") != std::string::npos;
 }

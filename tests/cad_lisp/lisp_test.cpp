@@ -299,14 +299,30 @@ TEST(LispEval, WildcardPatterns) {
     bool match;
   };
   const W cases[] = {
-      {"ABC", "ABC", true},      {"ABC", "A?C", true},    {"AC", "A?C", false},
-      {"ABC", "*", true},        {"", "*", true},         {"", "?", false},
-      {"A1", "@#", true},        {"1A", "@#", false},     {"A-B", "A.B", true},
-      {"AXB", "A.B", false},     {"B", "[ABC]", true},    {"D", "[ABC]", false},
-      {"D", "[~ABC]", true},     {"M", "[A-Z]", true},    {"m", "[A-Z]", false},
-      {"ABC", "~ABC", false},    {"ABD", "~ABC", true},   {"DOOR", "WIN*,DOOR*", true},
-      {"*", "`*", true},         {"X", "`*", false},      {"A,B", "A`,B", true},
-      {"LAYER1", "*#", true},    {"ABCABC", "*BC*BC", true}, {"ABCAB", "*BC*BC", false},
+      {"ABC", "ABC", true},
+      {"ABC", "A?C", true},
+      {"AC", "A?C", false},
+      {"ABC", "*", true},
+      {"", "*", true},
+      {"", "?", false},
+      {"A1", "@#", true},
+      {"1A", "@#", false},
+      {"A-B", "A.B", true},
+      {"AXB", "A.B", false},
+      {"B", "[ABC]", true},
+      {"D", "[ABC]", false},
+      {"D", "[~ABC]", true},
+      {"M", "[A-Z]", true},
+      {"m", "[A-Z]", false},
+      {"ABC", "~ABC", false},
+      {"ABD", "~ABC", true},
+      {"DOOR", "WIN*,DOOR*", true},
+      {"*", "`*", true},
+      {"X", "`*", false},
+      {"A,B", "A`,B", true},
+      {"LAYER1", "*#", true},
+      {"ABCABC", "*BC*BC", true},
+      {"ABCAB", "*BC*BC", false},
       {"[", "[", true},  // an unclosed bracket is a plain character
   };
   for (const W& w : cases) {

@@ -38,9 +38,8 @@ TEST_F(FakeDispatch, MessagesFollowLoadDrawingsAndUnload) {
   session.loadPlugin(fake::make());
   session.newDrawing("/tmp");
   session.unloadPlugin();
-  EXPECT_EQ(fake::log().messages,
-            (std::vector<int>{kHostMsgInitApp, kHostMsgLoadDwg, kHostMsgUnloadDwg, kHostMsgLoadDwg,
-                              kHostMsgUnloadDwg, kHostMsgUnloadApp}));
+  EXPECT_EQ(fake::log().messages, (std::vector<int>{kHostMsgInitApp, kHostMsgLoadDwg, kHostMsgUnloadDwg,
+                                                    kHostMsgLoadDwg, kHostMsgUnloadDwg, kHostMsgUnloadApp}));
   EXPECT_TRUE(session.definedNames().empty());
 }
 
@@ -100,8 +99,7 @@ TEST_F(FakeDispatch, CommandWordsRunCFunctionsAndHostCommands) {
   EXPECT_EQ(run("greet"), "\nHello.\n");
   EXPECT_EQ(run("GREET"), "\nHello.\n");
   EXPECT_EQ(run("(c:greet)"), "\nHello.\nnil\n");
-  EXPECT_EQ(run("nosuchcommand", false),
-            "\nUnknown command \"NOSUCHCOMMAND\".  Type HELP for a list of commands.\n");
+  EXPECT_EQ(run("nosuchcommand", false), "\nUnknown command \"NOSUCHCOMMAND\".  Type HELP for a list of commands.\n");
   EXPECT_FALSE(console.quitRequested());
   run("quit");
   EXPECT_TRUE(console.quitRequested());
@@ -137,8 +135,7 @@ struct RealPlugin : ConsoleFixture {
     gShell = ShellState{};
   }
   void load() {
-    session.loadPlugin(
-        cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
+    session.loadPlugin(cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
   }
 };
 
@@ -178,8 +175,7 @@ TEST(PluginLoader, RefusesWhatIsNotAPlugin) {
     cad::Plugin::load("libm.so.6");
     ADD_FAILURE() << "libm was taken for a plug-in";
   } catch (const cad::PluginError& e) {
-    EXPECT_NE(std::string(e.what()).find("missing acrxEntryPoint acrxGetApiVersion _SetacrxPtp"),
-              std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("missing acrxEntryPoint acrxGetApiVersion _SetacrxPtp"), std::string::npos)
         << e.what();
   }
 }

@@ -8,8 +8,7 @@ namespace fake {
 
 namespace {
 
-const char* const kNames[kCount] = {"echo",  "failing", "C:greet", "quiet",
-                                    "first", "upcase",  "rterror"};
+const char* const kNames[kCount] = {"echo", "failing", "C:greet", "quiet", "first", "upcase", "rterror"};
 
 int entry(int message, void*) {
   log().messages.push_back(message);
@@ -20,25 +19,15 @@ int entry(int message, void*) {
     case kHostMsgUnloadDwg:
       for (int i = 0; i < kCount; ++i) acedUndef(kNames[i], static_cast<short>(i));
       return 0;
-    case kHostMsgInvoke:
-      break;
-    default:
-      return 0;
+    case kHostMsgInvoke: break;
+    default: return 0;
   }
   resbuf* args = acedGetArgs();
   switch (acedGetFunCode()) {
-    case kEcho:
-      acedRetList(args);
-      return RTNORM;
-    case kFail:
-      acdbFail("\nSomething went wrong.");
-      return RTERROR;
-    case kCommand:
-      acutPrintf("\nHello.");
-      return RTNORM;
-    case kVoid:
-      acedRetVoid();
-      return RTNORM;
+    case kEcho: acedRetList(args); return RTNORM;
+    case kFail: acdbFail("\nSomething went wrong."); return RTERROR;
+    case kCommand: acutPrintf("\nHello."); return RTNORM;
+    case kVoid: acedRetVoid(); return RTNORM;
     case kFirst:
       if (args) {
         resbuf* next = args->rbnext;
@@ -56,12 +45,8 @@ int entry(int message, void*) {
         *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
       acedRetStr(args->resval.rstring);
       return RTNORM;
-    case kErr:
-      acutPrintf("\nRefused.");
-      return RTERROR;  // the answer the host sees
-    default:
-      acdbFail("INTERNAL ERROR: Unknown function call.");
-      return RTERROR;
+    case kErr: acutPrintf("\nRefused."); return RTERROR;  // the answer the host sees
+    default: acdbFail("INTERNAL ERROR: Unknown function call."); return RTERROR;
   }
 }
 

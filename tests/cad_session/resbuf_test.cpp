@@ -14,42 +14,18 @@ std::string describe(const resbuf* chain) {
   for (const resbuf* p = chain; p; p = p->rbnext) {
     if (!s.empty()) s += ' ';
     switch (p->restype) {
-      case RTSHORT:
-        s += "S" + std::to_string(p->resval.rint);
-        break;
-      case RTLONG:
-        s += "L" + std::to_string(p->resval.rlong);
-        break;
-      case RTREAL:
-        s += "R" + std::to_string(p->resval.rreal);
-        break;
-      case RTSTR:
-        s += std::string("\"") + p->resval.rstring + "\"";
-        break;
-      case RTPOINT:
-        s += "P2";
-        break;
-      case RT3DPOINT:
-        s += "P3";
-        break;
-      case RTLB:
-        s += "(";
-        break;
-      case RTLE:
-        s += ")";
-        break;
-      case RTDOTE:
-        s += ".";
-        break;
-      case RTNIL:
-        s += "nil";
-        break;
-      case RTT:
-        s += "T";
-        break;
-      default:
-        s += "#" + std::to_string(p->restype);
-        break;
+      case RTSHORT: s += "S" + std::to_string(p->resval.rint); break;
+      case RTLONG: s += "L" + std::to_string(p->resval.rlong); break;
+      case RTREAL: s += "R" + std::to_string(p->resval.rreal); break;
+      case RTSTR: s += std::string("\"") + p->resval.rstring + "\""; break;
+      case RTPOINT: s += "P2"; break;
+      case RT3DPOINT: s += "P3"; break;
+      case RTLB: s += "("; break;
+      case RTLE: s += ")"; break;
+      case RTDOTE: s += "."; break;
+      case RTNIL: s += "nil"; break;
+      case RTT: s += "T"; break;
+      default: s += "#" + std::to_string(p->restype); break;
     }
   }
   return s;
@@ -58,9 +34,8 @@ std::string describe(const resbuf* chain) {
 TEST(Resbuf, BuildListCopiesAndReleases) {
   const double pt[3] = {1, 2, 3};
   const int32_t name[2] = {7, 8};
-  resbuf* list =
-      acutBuildList(RTSTR, "abc", RTSHORT, 5, RTLONG, int32_t(70000), RTREAL, 2.5, RTPOINT, pt,
-                    RT3DPOINT, pt, RTENAME, name, RTLB, RTT, RTLE, 8, "LAYER", 10, pt, 0);
+  resbuf* list = acutBuildList(RTSTR, "abc", RTSHORT, 5, RTLONG, int32_t(70000), RTREAL, 2.5, RTPOINT, pt, RT3DPOINT,
+                               pt, RTENAME, name, RTLB, RTT, RTLE, 8, "LAYER", 10, pt, 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(describe(list), "\"abc\" S5 L70000 R2.500000 P2 P3 #5006 ( T ) #8 #10");
   const resbuf* p = list;
@@ -116,8 +91,7 @@ TEST(LispResbuf, ArgumentTypingRoundTrip) {
     ASSERT_TRUE(r.ok) << c.value << ": " << r.error;
     cad::ResbufChain chain = cad::valueToResbuf(r.value);
     EXPECT_EQ(describe(chain.get()), c.typed) << c.value;
-    EXPECT_EQ(cad::lisp::Interpreter::printValue(cad::resbufToValue(chain.get())), c.back)
-        << c.value;
+    EXPECT_EQ(cad::lisp::Interpreter::printValue(cad::resbufToValue(chain.get())), c.back) << c.value;
   }
   // A dotted pair inside a list ends where its RTDOTE is.
   resbuf* pairs = acutBuildList(RTLB, RTLB, RTSHORT, 1, RTSTR, "a", RTDOTE, RTSTR, "b", RTLE, 0);
@@ -128,12 +102,10 @@ TEST(LispResbuf, ArgumentTypingRoundTrip) {
 TEST(LispResbuf, EntityListsBecomeGroupPairs) {
   const double pt[3] = {1, 2, 0};
   const int32_t name[2] = {1, 2};
-  resbuf* list =
-      acutBuildList(RTLB, -1, name, RTDXF0, "LINE", 8, "0", 10, pt, 62, 3, 40, 0.5, RTLE, 0);
+  resbuf* list = acutBuildList(RTLB, -1, name, RTDXF0, "LINE", 8, "0", 10, pt, 62, 3, 40, 0.5, RTLE, 0);
   const std::string printed = cad::lisp::Interpreter::printValue(cad::resbufToValue(list));
   acutRelRb(list);
-  EXPECT_NE(printed.find("(0 . \"LINE\") (8 . \"0\") (10 1.0 2.0 0.0) (62 . 3) (40 . 0.5))"),
-            std::string::npos)
+  EXPECT_NE(printed.find("(0 . \"LINE\") (8 . \"0\") (10 1.0 2.0 0.0) (62 . 3) (40 . 0.5))"), std::string::npos)
       << printed;
 }
 

@@ -133,9 +133,7 @@ inline std::string show(const resbuf* list) {
     const int kind = list->restype == 0 ? kKindString : valueKind(list->restype);
     o << "(" << list->restype << " . ";
     switch (kind) {
-      case kKindString:
-        o << '"' << (list->resval.rstring ? list->resval.rstring : "") << '"';
-        break;
+      case kKindString: o << '"' << (list->resval.rstring ? list->resval.rstring : "") << '"'; break;
       case kKindReal:
       case kKindAngle:
         o.precision(17);
@@ -146,17 +144,10 @@ inline std::string show(const resbuf* list) {
         o.precision(17);
         o << list->resval.rpoint[0] << " " << list->resval.rpoint[1] << " " << list->resval.rpoint[2];
         break;
-      case kKindLong:
-        o << list->resval.rlong;
-        break;
-      case kKindEntityName:
-        o << "<" << list->resval.rlname[0] << "," << list->resval.rlname[1] << ">";
-        break;
-      case kKindBinary:
-        o << "binary " << list->resval.rbinary.clen;
-        break;
-      default:
-        o << list->resval.rint;
+      case kKindLong: o << list->resval.rlong; break;
+      case kKindEntityName: o << "<" << list->resval.rlname[0] << "," << list->resval.rlname[1] << ">"; break;
+      case kKindBinary: o << "binary " << list->resval.rbinary.clen; break;
+      default: o << list->resval.rint;
     }
     o << ")";
   }
@@ -189,13 +180,11 @@ inline bool sameList(const resbuf* a, const resbuf* b) {
         if (a->resval.rlong != b->resval.rlong) return false;
         break;
       case kKindEntityName:
-        if (a->resval.rlname[0] != b->resval.rlname[0] || a->resval.rlname[1] != b->resval.rlname[1])
-          return false;
+        if (a->resval.rlname[0] != b->resval.rlname[0] || a->resval.rlname[1] != b->resval.rlname[1]) return false;
         break;
       case kKindBinary:
         if (a->resval.rbinary.clen != b->resval.rbinary.clen ||
-            std::memcmp(a->resval.rbinary.buf, b->resval.rbinary.buf,
-                        static_cast<size_t>(a->resval.rbinary.clen)))
+            std::memcmp(a->resval.rbinary.buf, b->resval.rbinary.buf, static_cast<size_t>(a->resval.rbinary.clen)))
           return false;
         break;
       default:

@@ -13,9 +13,8 @@ using Bytes = std::vector<uint8_t>;
 // A LINE as the host hands it out: entity name, handle, owner and subclass
 // markers that the coder leaves out, and the default extrusion.
 resbuf* hostLine(double x2, const char* layer = "0") {
-  return chain({entityName(-1, 11, 22), text(0, "LINE"), text(5, "2F"), entityName(330, 1, 2),
-                text(100, "AcDbEntity"), text(8, layer), text(100, "AcDbLine"), point(10, 1, 2, 0),
-                point(11, x2, 4, 0), point(210, 0, 0, 1)});
+  return chain({entityName(-1, 11, 22), text(0, "LINE"), text(5, "2F"), entityName(330, 1, 2), text(100, "AcDbEntity"),
+                text(8, layer), text(100, "AcDbLine"), point(10, 1, 2, 0), point(11, x2, 4, 0), point(210, 0, 0, 1)});
 }
 
 class EntitiesTest : public CodecTest {
@@ -76,7 +75,7 @@ TEST_F(EntitiesTest, HistoryReferenceThenLearntChangePattern) {
     ASSERT_GE(b.size(), 3u);
     EXPECT_EQ(b.front(), 0x01);  // plain reference to history code 1
     EXPECT_EQ(b[1], 11);
-    EXPECT_EQ(b.back(), 0);      // end marker
+    EXPECT_EQ(b.back(), 0);  // end marker
     at = mark();
     encodeEntity(nullptr, hostLine(7));
     b = writtenSince(at);
@@ -85,8 +84,8 @@ TEST_F(EntitiesTest, HistoryReferenceThenLearntChangePattern) {
       EXPECT_EQ(b[1], 11);
     } else {
       EXPECT_EQ(b.front(), (1 << (8 - dxfBuf)) | 0x01);  // pattern 0, history code 1
-      EXPECT_NE(b[1], 11);                              // no code field,
-      EXPECT_NE(b.back(), 0);                           // no end marker
+      EXPECT_NE(b[1], 11);                               // no code field,
+      EXPECT_NE(b.back(), 0);                            // no end marker
     }
     rewindForReading();
     ASSERT_EQ(readBlockHeader(kDjBlock, nullptr, std::array<double, 3>{}.data(), nullptr, 0), 1);
@@ -161,43 +160,39 @@ TEST_F(EntitiesTest, DefaultGroupsAreLeftOut) {
   gLibrary.libraryKind = 0;
   int32_t n = 0;
   // POLYLINE widths go to its VERTEX records only when they differ.
-  resbuf* poly = prepareEntity(chain({text(0, "POLYLINE"), shortItem(66, 1), point(10, 0, 0, 0),
-                                      real(40, 0.5), real(41, 0.25), shortItem(70, 0)}),
+  resbuf* poly = prepareEntity(chain({text(0, "POLYLINE"), shortItem(66, 1), point(10, 0, 0, 0), real(40, 0.5),
+                                      real(41, 0.25), shortItem(70, 0)}),
                                &n, true);
   EXPECT_EQ(show(poly), "(0 . \"POLYLINE\")(66 . 1)(40 . 0.5)(41 . 0.25)");
   EXPECT_EQ(n, 4);
-  resbuf* v1 = prepareEntity(chain({text(0, "VERTEX"), point(10, 1, 1, 0), real(40, 0.5), real(41, 0.25),
-                                    real(42, 0), shortItem(62, 3), text(6, "DASHED")}),
+  resbuf* v1 = prepareEntity(chain({text(0, "VERTEX"), point(10, 1, 1, 0), real(40, 0.5), real(41, 0.25), real(42, 0),
+                                    shortItem(62, 3), text(6, "DASHED")}),
                              &n, true);
   EXPECT_EQ(show(v1), "(0 . \"VERTEX\")(10 . 1 1 0)");
-  resbuf* v2 = prepareEntity(chain({text(0, "VERTEX"), point(10, 2, 1, 0), real(40, 0.75), real(41, 0.25)}), &n,
-                             true);
+  resbuf* v2 = prepareEntity(chain({text(0, "VERTEX"), point(10, 2, 1, 0), real(40, 0.75), real(41, 0.25)}), &n, true);
   EXPECT_EQ(show(v2), "(0 . \"VERTEX\")(10 . 2 1 0)(40 . 0.75)");
   resbuf* end = prepareEntity(chain({text(0, "SEQEND"), text(8, "L1")}), &n, true);
   EXPECT_EQ(show(end), "(0 . \"SEQEND\")");
   EXPECT_FALSE(gCodec.subEntityFlag);
 
   // Text defaults, an anonymous block reference, handles in extended data.
-  resbuf* t = prepareEntity(chain({text(0, "TEXT"), text(7, "STANDARD"), real(41, 1.0), real(50, 0.0),
-                                   shortItem(72, 0), point(11, 5, 5, 0), shortItem(73, 0), text(102, "{R"),
-                                   shortItem(67, 0), real(39, 0.0), real(38, 0.0), text(1001, "APP"),
-                                   text(1005, "1F")}),
+  resbuf* t = prepareEntity(chain({text(0, "TEXT"), text(7, "STANDARD"), real(41, 1.0), real(50, 0.0), shortItem(72, 0),
+                                   point(11, 5, 5, 0), shortItem(73, 0), text(102, "{R"), shortItem(67, 0),
+                                   real(39, 0.0), real(38, 0.0), text(1001, "APP"), text(1005, "1F")}),
                             &n, true);
   EXPECT_EQ(show(t), "(0 . \"TEXT\")(1001 . \"APP\")(1000 . \"1F\")");
   EXPECT_EQ(gLibrary.conversions, 1);
-  resbuf* ins = prepareEntity(chain({text(0, "INSERT"), text(2, "*U2"), real(41, 1), real(42, 1), real(43, 1),
-                                     real(44, 0), real(45, 0), shortItem(70, 1), shortItem(71, 0),
-                                     shortItem(66, 0), text(100, "AcDbBlockReference")}),
-                              &n, true);
+  resbuf* ins = prepareEntity(
+      chain({text(0, "INSERT"), text(2, "*U2"), real(41, 1), real(42, 1), real(43, 1), real(44, 0), real(45, 0),
+             shortItem(70, 1), shortItem(71, 0), shortItem(66, 0), text(100, "AcDbBlockReference")}),
+      &n, true);
   EXPECT_EQ(show(ins), "(0 . \"INSERT\")(2 . \"*U2_1A2B\")");
-  resbuf* dim = prepareEntity(chain({text(0, "DIMENSION"), text(2, "*D7"), text(3, "STANDARD"),
-                                     text(100, "AcDbDimension")}),
-                              &n, true);
+  resbuf* dim = prepareEntity(
+      chain({text(0, "DIMENSION"), text(2, "*D7"), text(3, "STANDARD"), text(100, "AcDbDimension")}), &n, true);
   EXPECT_EQ(show(dim), "(0 . \"DIMENSION\")(2 . \"*D7_1A2B\")(100 . \"AcDbDimension\")");
   // Attribute text position is kept when it is justified.
-  resbuf* att = prepareEntity(chain({text(0, "ATTRIB"), point(11, 5, 5, 0), shortItem(72, 1),
-                                     shortItem(74, 0), shortItem(280, 0)}),
-                              &n, true);
+  resbuf* att = prepareEntity(
+      chain({text(0, "ATTRIB"), point(11, 5, 5, 0), shortItem(72, 1), shortItem(74, 0), shortItem(280, 0)}), &n, true);
   EXPECT_EQ(show(att), "(0 . \"ATTRIB\")(11 . 5 5 0)(72 . 1)");
   for (resbuf* l : {poly, v1, v2, end, t, ins, dim, att}) acutRelRb(l);
 }
@@ -246,8 +241,8 @@ TEST_F(EntitiesTest, ValuesTheStreamCannotCarryAreRefusedBeforeWriting) {
   }
   // The largest values that fit are stored.
   const std::string longest(32767, 'y');
-  ASSERT_EQ(encodeEntity(nullptr, chain({text(0, "TEXT"), text(1, longest), binary(310, std::vector<uint8_t>(128, 7))})),
-            1);
+  ASSERT_EQ(
+      encodeEntity(nullptr, chain({text(0, "TEXT"), text(1, longest), binary(310, std::vector<uint8_t>(128, 7))})), 1);
   rewindForReading();
   ASSERT_EQ(readBlockHeader(kDjBlock, nullptr, std::array<double, 3>{}.data(), nullptr, 0), 1);
   resbuf* back = decodeEntity(true);
@@ -288,7 +283,8 @@ TEST_F(EntitiesTest, EntitiesNoLibraryCanHoldAreRefusedOnALineOfTheirOwn) {
   // An image is nothing without its definition, which no library stores; a
   // wipeout keeps its boundary in its own groups and is kept.
   output_.clear();
-  resbuf* image = chain({entityName(-1, 3, 9), text(0, "IMAGE"), text(8, "0"), point(10, 0, 0, 0), entityName(340, 17, 4)});
+  resbuf* image =
+      chain({entityName(-1, 3, 9), text(0, "IMAGE"), text(8, "0"), point(10, 0, 0, 0), entityName(340, 17, 4)});
   resbuf* wipeout = chain({text(0, "WIPEOUT"), text(8, "0"), point(10, 0, 0, 0), point(14, 1, 1, 0)});
   EXPECT_EQ(entityKeptByLibrary(&block, image), 0);
   EXPECT_EQ(output_,

@@ -11,19 +11,56 @@ class GroupsTest : public CodecTest {};
 
 TEST(ValueKindTest, TableAndExtendedDataRule) {
   const std::vector<std::pair<int, int>> cases = {
-      {0, kKindString},        {9, kKindString},        {10, kKind3DPoint},     {19, kKind3DPoint},
-      {20, kKindReal},         {49, kKindReal},         {50, kKindAngle},       {62, kKindShort},
-      {80, kKindNone},         {90, kKindLong},         {100, kKindString},     {106, kKindNone},
-      {140, kKindReal},        {160, kKindNone},        {175, kKindShort},      {210, kKind3DPoint},
-      {239, kKind3DPoint},     {280, kKindShortInteger}, {290, kKindShortFlag}, {300, kKindString},
-      {310, kKindBinary},      {330, kKindEntityName},  {370, kKindShort},      {390, kKindEntityName},
-      {400, kKindShort},       {410, kKindString},      {420, kKindLong},       {430, kKindString},
-      {450, kKindLong},        {460, kKindReal},        {470, kKindString},     {500, kKindLongUnsupported},
-      {529, kKindLongUnsupported}, {999, kKindString},  {-1, kKindEntityName},  {-2, kKindEntityName},
-      {-3, kKindShort},        {-4, kKindNone},         {1000, kKindString},    {1001, kKindString},
-      {1004, kKindBinary},     {1005, kKindString},     {1010, kKind3DPoint},   {1040, kKindReal},
-      {1070, kKindShort},      {1071, kKindLong},       {2000, kKindString},    {5001, 5001},
-      {5002, 5002},            {5020, 5020},
+      {0, kKindString},
+      {9, kKindString},
+      {10, kKind3DPoint},
+      {19, kKind3DPoint},
+      {20, kKindReal},
+      {49, kKindReal},
+      {50, kKindAngle},
+      {62, kKindShort},
+      {80, kKindNone},
+      {90, kKindLong},
+      {100, kKindString},
+      {106, kKindNone},
+      {140, kKindReal},
+      {160, kKindNone},
+      {175, kKindShort},
+      {210, kKind3DPoint},
+      {239, kKind3DPoint},
+      {280, kKindShortInteger},
+      {290, kKindShortFlag},
+      {300, kKindString},
+      {310, kKindBinary},
+      {330, kKindEntityName},
+      {370, kKindShort},
+      {390, kKindEntityName},
+      {400, kKindShort},
+      {410, kKindString},
+      {420, kKindLong},
+      {430, kKindString},
+      {450, kKindLong},
+      {460, kKindReal},
+      {470, kKindString},
+      {500, kKindLongUnsupported},
+      {529, kKindLongUnsupported},
+      {999, kKindString},
+      {-1, kKindEntityName},
+      {-2, kKindEntityName},
+      {-3, kKindShort},
+      {-4, kKindNone},
+      {1000, kKindString},
+      {1001, kKindString},
+      {1004, kKindBinary},
+      {1005, kKindString},
+      {1010, kKind3DPoint},
+      {1040, kKindReal},
+      {1070, kKindShort},
+      {1071, kKindLong},
+      {2000, kKindString},
+      {5001, 5001},
+      {5002, 5002},
+      {5020, 5020},
   };
   for (const auto& [code, kind] : cases) {
     EXPECT_EQ(valueKind(code), kind) << "group " << code;
@@ -37,11 +74,11 @@ TEST_F(GroupsTest, CodeFieldsAndShortValues) {
     Bytes bytes;
   };
   const std::vector<Case> cases = {
-      {shortItem(-3, 0), {0xFF, 0xFD, 0xFF, 0x00}},   // escaped code, short 0
-      {shortItem(62, 256), {62, 0xFF, 0x00, 0x01}},   // BYLAYER colour
+      {shortItem(-3, 0), {0xFF, 0xFD, 0xFF, 0x00}},  // escaped code, short 0
+      {shortItem(62, 256), {62, 0xFF, 0x00, 0x01}},  // BYLAYER colour
       {shortItem(62, 254), {62, 254}},
       {shortItem(62, -1), {62, 0xFF, 0xFF, 0xFF}},
-      {shortItem(280, 3), {0xFF, 0x18, 0x01, 3}},     // code above 254
+      {shortItem(280, 3), {0xFF, 0x18, 0x01, 3}},  // code above 254
       {longItem(90, 0x01020304), {90, 4, 3, 2, 1}},
       {entityName(340 - 10, 7, 9), {0xFF, 0x4A, 0x01, 7, 0, 0, 0, 9, 0, 0, 0}},
       {binary(310, {0xAB, 0xCD}), {0xFF, 0x36, 0x01, 2, 0, 0xAB, 0xCD}},

@@ -41,7 +41,7 @@ TEST_F(NumbersTest, RealTypesGiveTheirBytesAndDecodeBack) {
       {-128.0, 8, {2, 0x80}, -128.0},
       {128.0, 8, {3, 0x80, 0x00}, 128.0},
       {-32768.0, 8, {3, 0x00, 0x80}, -32768.0},
-      {1.5, 8, {4, 0x80, 0x01}, 1.5},                // 384
+      {1.5, 8, {4, 0x80, 0x01}, 1.5},  // 384
       {-1.5, 8, {4, 0x80, 0xFE}, -1.5},
       {1000.25, 8, {5, 0x40, 0xE8, 0x03}, 1000.25},  // 256064
       {-1000.25, 8, {5, 0xC0, 0x17, 0xFC}, -1000.25},
@@ -280,7 +280,7 @@ TEST_F(NumbersTest, FixedPointCoordinatesShareOneBitBuffer) {
   s.fixed = true;
   s.quant = 3;
   configure(s);
-  const double p1[3] = {5.3, 2.5, 0.75};  // 5.25 (42, 6 bits), 2.5 (20, 5), 0.75 (6, 3)
+  const double p1[3] = {5.3, 2.5, 0.75};       // 5.25 (42, 6 bits), 2.5 (20, 5), 0.75 (6, 3)
   const double p2[3] = {5.125, 2.625, 0.875};  // 41, 21, 7: same types, a pattern
   encodePoint(p1, 3);
   EXPECT_EQ(written(), (Bytes{0, 12, 42, 11, 20, 9, 6}));
@@ -347,9 +347,9 @@ TEST_F(NumbersTest, DamagedNumbersAreReported) {
       {{25}, false, "\nUnrecognized real type: 25"},     // empty cache entry
       {{0, 1, 2}, false, "\nERROR reading file."},       // cut short
       {{}, false, "\nERROR reading file."},
-      {{1}, true, "\nPoint record error reading library file."},     // empty entry
-      {{0x7F}, true, "\nPoint record error reading library file."},  // beyond the cache
-      {{0x85, 1}, true, "\nPoint record error reading library file."},  // empty pattern
+      {{1}, true, "\nPoint record error reading library file."},           // empty entry
+      {{0x7F}, true, "\nPoint record error reading library file."},        // beyond the cache
+      {{0x85, 1}, true, "\nPoint record error reading library file."},     // empty pattern
       {{0xBF, 2, 5}, true, "\nPoint record error reading library file."},  // no previous point
   };
   for (const Case& c : cases) {

@@ -13,20 +13,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const char* const kPlainTypes[] = {
-    "LINE",       "POINT",      "CIRCLE",     "SHAPE",      "ELLIPSE",   "SPLINE",    "TEXT",
-    "ARC",        "TRACE",      "REGION",     "SOLID",      "BLOCK",     "ATTDEF",    "3DLINE",
-    "3DFACE",     "DIMENSION",  "VIEWPORT",   "3DSOLID",    "RAY",       "XLINE",     "MTEXT",
-    "LEADER",     "TOLERANCE",  "MLINE",      "DICTIONARY", "MLINESTYLE", "CLASS",    "BODY",
-    "GROUP",      "OB_ZOMBIE",  "OB_XRECORD", "LWPOLYLINE", "OLE2FRAME", "HATCH",     "IMAGE",
-    "SPACE",      "LAYER",      "LTYPE",      "STYLE",      "VIEW",      "VPORT",     "UCS",
-    "APPID",      "ACME_WIDGET"};
+    "LINE",   "POINT", "CIRCLE",    "SHAPE",      "ELLIPSE",    "SPLINE",    "TEXT",       "ARC",        "TRACE",
+    "REGION", "SOLID", "BLOCK",     "ATTDEF",     "3DLINE",     "3DFACE",    "DIMENSION",  "VIEWPORT",   "3DSOLID",
+    "RAY",    "XLINE", "MTEXT",     "LEADER",     "TOLERANCE",  "MLINE",     "DICTIONARY", "MLINESTYLE", "CLASS",
+    "BODY",   "GROUP", "OB_ZOMBIE", "OB_XRECORD", "LWPOLYLINE", "OLE2FRAME", "HATCH",      "IMAGE",      "SPACE",
+    "LAYER",  "LTYPE", "STYLE",     "VIEW",       "VPORT",      "UCS",       "APPID",      "ACME_WIDGET"};
 
 // One entity as the host hands it out, variant v of entity number k.
 resbuf* hostEntity(const char* type, int k, int v) {
   const double x = 1.25 * k + (v >= 2 ? 0.5 * v : 0.0);
   resbuf* list = chain({entityName(-1, 100 + k, 7), text(0, type), text(5, "1A"), entityName(330, 1, 2),
-                        text(100, "AcDbEntity"), text(8, k % 3 ? "WALLS" : "0"),
-                        shortItem(62, v == 4 ? 256 : k % 7), point(10, x, 2.0 * k, k % 2 ? 0.1 : 0.0)});
+                        text(100, "AcDbEntity"), text(8, k % 3 ? "WALLS" : "0"), shortItem(62, v == 4 ? 256 : k % 7),
+                        point(10, x, 2.0 * k, k % 2 ? 0.1 : 0.0)});
   resbuf* tail = list;
   while (tail->rbnext) tail = tail->rbnext;
   auto add = [&](resbuf* rb) {
@@ -61,14 +59,13 @@ resbuf* hostEntity(const char* type, int k, int v) {
 std::vector<resbuf*> complexEntities(int k, int v) {
   const double x = 0.5 * k + v;
   return {
-      chain({text(0, "POLYLINE"), text(8, "0"), shortItem(66, 1), point(10, 0, 0, 0), real(40, 0.25),
-             real(41, 0.25), shortItem(70, v % 2)}),
+      chain({text(0, "POLYLINE"), text(8, "0"), shortItem(66, 1), point(10, 0, 0, 0), real(40, 0.25), real(41, 0.25),
+             shortItem(70, v % 2)}),
       chain({text(0, "VERTEX"), text(8, "0"), point(10, x, 1, 0), real(40, 0.25), real(41, 0.25), real(42, 0.0)}),
-      chain({text(0, "VERTEX"), text(8, "0"), point(10, x + 1, 2, 0), real(40, 0.5), real(41, 0.25),
-             real(42, 0.5)}),
+      chain({text(0, "VERTEX"), text(8, "0"), point(10, x + 1, 2, 0), real(40, 0.5), real(41, 0.25), real(42, 0.5)}),
       chain({text(0, "SEQEND"), text(8, "0")}),
-      chain({text(0, "INSERT"), text(8, "0"), shortItem(66, 1), text(2, "*U5"), point(10, x, 3, 0),
-             real(41, 1.0), real(42, 2.0), real(43, 1.0), real(50, 0.0)}),
+      chain({text(0, "INSERT"), text(8, "0"), shortItem(66, 1), text(2, "*U5"), point(10, x, 3, 0), real(41, 1.0),
+             real(42, 2.0), real(43, 1.0), real(50, 0.0)}),
       chain({text(0, "ATTRIB"), text(8, "0"), point(10, x, 3, 0), real(40, 0.2), text(1, "A-1"), text(2, "TAG"),
              shortItem(70, 0), text(7, "STANDARD")}),
       chain({text(0, "ATTRIB"), text(8, "0"), point(10, x, 4, 0), real(40, 0.2), text(1, "A-2"), text(2, "TAG2"),
@@ -140,7 +137,8 @@ class RoundTripTest : public CodecTest {
     std::string gotPath;
     ASSERT_EQ(readBlockHeader(kDjBlock, &gotFlags, gotBase, &gotPath, prototype), 1) << output_;
     EXPECT_EQ(gotFlags, flags);
-    for (int d = 0; d < 3; ++d) EXPECT_EQ(gotBase[d], settings_.realLen == 8 || settings_.fixed ? base[d] : single(base[d]));
+    for (int d = 0; d < 3; ++d)
+      EXPECT_EQ(gotBase[d], settings_.realLen == 8 || settings_.fixed ? base[d] : single(base[d]));
     EXPECT_EQ(gotPath, path);
     size_t i = 0;
     for (resbuf* want : expected) {
@@ -230,8 +228,13 @@ TEST_F(RoundTripTest, PrototypePrimingEndsAnyComplexEntity) {
     return chain({text(0, "POLYLINE"), text(8, "0"), shortItem(66, 1), real(40, w), point(10, 0, 0, 1)});
   };
   auto vertex = [] { return chain({text(0, "VERTEX"), text(8, "0"), point(10, 5, 5, 0)}); };
-  std::vector<resbuf*> proto = {line(),   poly(0.5), vertex(), chain({text(0, "SEQEND")}), poly(0.75),
-                                vertex(), chain({text(0, "SEQEND"), text(1001, "VEKTEST_RT"), text(1000, "x")})};
+  std::vector<resbuf*> proto = {line(),
+                                poly(0.5),
+                                vertex(),
+                                chain({text(0, "SEQEND")}),
+                                poly(0.75),
+                                vertex(),
+                                chain({text(0, "SEQEND"), text(1001, "VEKTEST_RT"), text(1000, "x")})};
   std::vector<resbuf*> prepared = writeBlock(proto, 0, origin, "");
   for (resbuf* p : prepared) acutRelRb(p);
   const Bytes prototypeStream = written();
@@ -242,7 +245,7 @@ TEST_F(RoundTripTest, PrototypePrimingEndsAnyComplexEntity) {
 
   configure(settings_);
   gShell.protoOffset = 1;
-  gCodec.subEntityFlag = true;  // left over from whatever was written before
+  gCodec.subEntityFlag = true;     // left over from whatever was written before
   gCodec.paperSpaceEntity = true;  // the writer's batch of paper-space entities
   ASSERT_EQ(writeBlockHeader(kDjBlock, 0, origin, ""), 1);
   EXPECT_FALSE(gCodec.subEntityFlag);

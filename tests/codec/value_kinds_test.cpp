@@ -12,31 +12,21 @@ namespace {
 cad::ValueKind hostKindFor(int codecKind) {
   switch (codecKind) {
     case kKindReal:
-    case kKindAngle:
-      return cad::ValueKind::Real;
+    case kKindAngle: return cad::ValueKind::Real;
     case kKind2DPoint:
-    case kKind3DPoint:
-      return cad::ValueKind::Point;
+    case kKind3DPoint: return cad::ValueKind::Point;
     case kKindShort:
     case kKindShortInteger:
-    case kKindShortFlag:
-      return cad::ValueKind::Short;
-    case kKindLong:
-      return cad::ValueKind::Long;
-    case kKindString:
-      return cad::ValueKind::String;
-    case kKindEntityName:
-      return cad::ValueKind::Name;
-    case kKindBinary:
-      return cad::ValueKind::Binary;
-    default:
-      return cad::ValueKind::None;
+    case kKindShortFlag: return cad::ValueKind::Short;
+    case kKindLong: return cad::ValueKind::Long;
+    case kKindString: return cad::ValueKind::String;
+    case kKindEntityName: return cad::ValueKind::Name;
+    case kKindBinary: return cad::ValueKind::Binary;
+    default: return cad::ValueKind::None;
   }
 }
 
-bool ownsMemory(cad::ValueKind k) {
-  return k == cad::ValueKind::String || k == cad::ValueKind::Binary;
-}
+bool ownsMemory(cad::ValueKind k) { return k == cad::ValueKind::String || k == cad::ValueKind::Binary; }
 
 // Kinds that hold their value inside the node may differ (a point code the
 // host reads as a real loses nothing to memory); what the value points to
@@ -64,8 +54,7 @@ namespace {
 TEST(ValueKinds, OnlyHostTypesAboveFiveThousand) {
   for (int code : {RTREAL, RTPOINT, RTSHORT, RTANG, RTSTR, RTENAME, RT3DPOINT, RTLONG, RTDXF0})
     EXPECT_EQ(valueKind(code), code);
-  for (int code : {5000, 5022, 5052, 5054, 5056, 5091, 32767})
-    EXPECT_EQ(valueKind(code), kKindNone) << code;
+  for (int code : {5000, 5022, 5052, 5054, 5056, 5091, 32767}) EXPECT_EQ(valueKind(code), kKindNone) << code;
 }
 
 }  // namespace

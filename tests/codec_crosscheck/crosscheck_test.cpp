@@ -42,9 +42,8 @@ struct Config {
 
 std::string nameOf(const Config& c) {
   return "dxf" + std::to_string(c.dxfBuf) + "_len" + std::to_string(c.realLen) +
-         (c.fixed ? "_q" + std::to_string(c.quant) : std::string("_float")) + "_n" +
-         std::to_string(c.realCount) + (c.hasCompType ? "" : "_noC") + "_v" +
-         std::to_string(c.formatVersion);
+         (c.fixed ? "_q" + std::to_string(c.quant) : std::string("_float")) + "_n" + std::to_string(c.realCount) +
+         (c.hasCompType ? "" : "_noC") + "_v" + std::to_string(c.formatVersion);
 }
 
 indep::Settings settingsOf(const Config& c) {
@@ -255,8 +254,7 @@ Written writeStream(const Config& c, const BlockHead& head, const std::vector<En
 std::vector<std::string> compare(const std::vector<Entity>& expected, const std::vector<Entity>& decoded) {
   std::vector<std::string> out;
   if (expected.size() != decoded.size())
-    out.push_back("record count " + std::to_string(decoded.size()) + ", expected " +
-                  std::to_string(expected.size()));
+    out.push_back("record count " + std::to_string(decoded.size()) + ", expected " + std::to_string(expected.size()));
   for (size_t i = 0; i < expected.size() && i < decoded.size(); ++i) {
     const Entity& a = expected[i];
     const Entity& b = decoded[i];
@@ -282,10 +280,9 @@ Entity endBlk() { return {str(0, "ENDBLK"), str(5, "1F"), str(8, "0")}; }
 // repeats that make the encoder use its history, change patterns and caches.
 std::vector<Entity> mixedDrawing() {
   std::vector<Entity> v;
-  const Entity line = {str(0, "LINE"),          str(5, "2A"),    nm(330, 11, 12),
-                       str(100, "EntityData"),  str(8, "WALLS"), sh(62, 256),
-                       str(100, "LineData"),    pt(10, 0, 0, 0), pt(11, 127, 128, 1.5),
-                       real(39, 0.0),           pt(210, 0, 0, 1)};
+  const Entity line = {str(0, "LINE"),        str(5, "2A"),  nm(330, 11, 12),      str(100, "EntityData"),
+                       str(8, "WALLS"),       sh(62, 256),   str(100, "LineData"), pt(10, 0, 0, 0),
+                       pt(11, 127, 128, 1.5), real(39, 0.0), pt(210, 0, 0, 1)};
   v.push_back(line);
   v.push_back(line);  // exact repeat
   Entity moved = line;
@@ -302,70 +299,81 @@ std::vector<Entity> mixedDrawing() {
   v.push_back({str(0, "LINE"), str(8, "0"), pt(10, 1, 2, 3), pt(11, 1, 5, 6)});
   v.push_back({str(0, "LINE"), str(8, "0"), pt(10, 4, 2, 3), pt(11, 4, 2, 9)});
   // Reals of every size.
-  for (double r : {127.0, 128.0, 1.5, 1000.25, -40000.0, 0.1, 1e35, 5.3, 128.5, -0.0, 12345678.9,
-                   -128.0, 32767.0, -32768.0, 32768.0, 100.5, 256.5, -0.5, 1e-9, 3.0e9, -464.0289, -464.0289})
+  for (double r : {127.0,  128.0,   1.5,      1000.25, -40000.0, 0.1,   1e35, 5.3,  128.5, -0.0,      12345678.9,
+                   -128.0, 32767.0, -32768.0, 32768.0, 100.5,    256.5, -0.5, 1e-9, 3.0e9, -464.0289, -464.0289})
     v.push_back({str(0, "CIRCLE"), str(8, "WALLS"), pt(10, r, -r, 0.0), real(40, r)});
-  v.push_back({str(0, "ARC"), str(8, "WALLS"), pt(10, 2.5, 2.5, 0), real(40, 1.5), real(50, 0.0),
-               real(51, 3.14159265358979)});
-  v.push_back({str(0, "ARC"), str(8, "WALLS"), pt(10, 2.5, 2.5, 0), real(40, 1.5), real(50, 0.0),
-               real(51, 1.5707963267949)});
-  v.push_back({str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 20, 0), real(40, 2.5), str(1, "Hello"),
-               real(50, 0.0), real(41, 1.0), real(51, 0.0), str(7, "STANDARD"), sh(71, 0), sh(72, 0),
-               pt(11, 0, 0, 0), sh(73, 0)});
+  v.push_back(
+      {str(0, "ARC"), str(8, "WALLS"), pt(10, 2.5, 2.5, 0), real(40, 1.5), real(50, 0.0), real(51, 3.14159265358979)});
+  v.push_back(
+      {str(0, "ARC"), str(8, "WALLS"), pt(10, 2.5, 2.5, 0), real(40, 1.5), real(50, 0.0), real(51, 1.5707963267949)});
+  v.push_back({str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 20, 0), real(40, 2.5), str(1, "Hello"), real(50, 0.0),
+               real(41, 1.0), real(51, 0.0), str(7, "STANDARD"), sh(71, 0), sh(72, 0), pt(11, 0, 0, 0), sh(73, 0)});
   for (size_t n : {127u, 128u, 127u, 128u})
     v.push_back({str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 20, 0), real(40, 2.5), str(1, std::string(n, 'a'))});
-  v.push_back({str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 25, 0), real(40, 2.5), str(1, "Centred"),
-               real(50, 0.7), real(41, 0.8), str(7, "ROMANS"), sh(72, 1), pt(11, 15, 25, 0),
-               sh(73, 0)});
+  v.push_back({str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 25, 0), real(40, 2.5), str(1, "Centred"), real(50, 0.7),
+               real(41, 0.8), str(7, "ROMANS"), sh(72, 1), pt(11, 15, 25, 0), sh(73, 0)});
   // A block reference with attributes.
-  v.push_back({str(0, "INSERT"), str(5, "30"), str(8, "0"), sh(66, 1), str(2, "DOOR"),
-               pt(10, 100, 200, 0), real(41, 1.0), real(42, 1.0), real(43, 1.0), real(50, 0.0),
-               sh(70, 0), sh(71, 0), real(44, 0.0), real(45, 0.0), pt(210, 0, 0, 1)});
+  v.push_back({str(0, "INSERT"), str(5, "30"), str(8, "0"), sh(66, 1), str(2, "DOOR"), pt(10, 100, 200, 0),
+               real(41, 1.0), real(42, 1.0), real(43, 1.0), real(50, 0.0), sh(70, 0), sh(71, 0), real(44, 0.0),
+               real(45, 0.0), pt(210, 0, 0, 1)});
   for (const char* value : {"D-101", "OAK"})
     v.push_back({str(0, "ATTRIB"), str(8, "0"), pt(10, 101, 201, 0), real(40, 2.5), str(1, value),
-                 str(2, value[0] == 'D' ? "NUMBER" : "WOOD"), sh(70, 0), real(50, 0.0), real(41, 1.0),
-                 real(51, 0.0), str(7, "STANDARD"), sh(71, 0), sh(72, 0), pt(11, 0, 0, 0), sh(73, 0),
-                 sh(74, 0), sh(280, 0)});
+                 str(2, value[0] == 'D' ? "NUMBER" : "WOOD"), sh(70, 0), real(50, 0.0), real(41, 1.0), real(51, 0.0),
+                 str(7, "STANDARD"), sh(71, 0), sh(72, 0), pt(11, 0, 0, 0), sh(73, 0), sh(74, 0), sh(280, 0)});
   v.push_back({str(0, "SEQEND"), str(8, "0"), str(6, "BYLAYER"), nm(-2, 1, 2)});
   // A polyline and its vertices.
-  v.push_back({str(0, "POLYLINE"), str(8, "PIPES"), sh(66, 1), pt(10, 0, 0, 0), sh(70, 1),
-               real(40, 0.5), real(41, 0.5)});
+  v.push_back(
+      {str(0, "POLYLINE"), str(8, "PIPES"), sh(66, 1), pt(10, 0, 0, 0), sh(70, 1), real(40, 0.5), real(41, 0.5)});
   const double corners[][2] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
   for (const auto& c : corners)
-    v.push_back({str(0, "VERTEX"), str(8, "PIPES"), pt(10, c[0], c[1], 0), real(40, 0.5), real(41, 0.5),
-                 real(42, 0.0), sh(70, 0), real(50, 0.0)});
-  v.push_back({str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 15, 0), real(40, 0.25), real(41, 0.5),
-               real(42, 1.0), sh(70, 0)});
+    v.push_back({str(0, "VERTEX"), str(8, "PIPES"), pt(10, c[0], c[1], 0), real(40, 0.5), real(41, 0.5), real(42, 0.0),
+                 sh(70, 0), real(50, 0.0)});
+  v.push_back(
+      {str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 15, 0), real(40, 0.25), real(41, 0.5), real(42, 1.0), sh(70, 0)});
   v.push_back({str(0, "SEQEND"), str(8, "PIPES")});
-  v.push_back({str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"),
-               lg(90, 3), sh(70, 1), real(43, 0.0), pt(10, 1, 2, 5), pt(10, 3, 4, 5), real(42, 0.5),
-               pt(10, 5, 6, 7), pt(210, 0, 0, 1)});
+  v.push_back({str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"), lg(90, 3),
+               sh(70, 1), real(43, 0.0), pt(10, 1, 2, 5), pt(10, 3, 4, 5), real(42, 0.5), pt(10, 5, 6, 7),
+               pt(210, 0, 0, 1)});
   // Extended data.
   std::vector<uint8_t> chunk;
   for (int i = 0; i < 40; ++i) chunk.push_back(static_cast<uint8_t>(i * 7));
-  Entity x = {str(0, "LINE"),        str(8, "WALLS"),   pt(10, 0, 0, 0),      pt(11, 3, 4, 0),
-              sh(-3, 0),             str(1001, "VEKAPP"), str(1000, "note"),  str(1002, "{"),
-              sh(1070, 5),           sh(1070, 300),     sh(1070, -2),         real(1040, 1000.25),
-              real(1041, 0.1),       real(1042, 1.5),   pt(1010, 1, 2, 3),    pt(1011, 1, 2, 4),
-              indep::lg(1071, 123456), str(1005, "1F"), indep::bin(1004, chunk), str(1002, "}")};
+  Entity x = {str(0, "LINE"),
+              str(8, "WALLS"),
+              pt(10, 0, 0, 0),
+              pt(11, 3, 4, 0),
+              sh(-3, 0),
+              str(1001, "VEKAPP"),
+              str(1000, "note"),
+              str(1002, "{"),
+              sh(1070, 5),
+              sh(1070, 300),
+              sh(1070, -2),
+              real(1040, 1000.25),
+              real(1041, 0.1),
+              real(1042, 1.5),
+              pt(1010, 1, 2, 3),
+              pt(1011, 1, 2, 4),
+              indep::lg(1071, 123456),
+              str(1005, "1F"),
+              indep::bin(1004, chunk),
+              str(1002, "}")};
   v.push_back(x);
   x[6] = str(1000, "other note");
   v.push_back(x);
   v.push_back({str(0, "POINT"), str(8, "0"), pt(10, 7, 8, 9), str(6, "DASHED"), real(50, 0.0)});
-  v.push_back({str(0, "3DFACE"), str(8, "0"), pt(10, 0, 0, 0), pt(11, 1, 0, 0), pt(12, 1, 1, 0),
-               pt(13, 0, 1, 0), sh(70, 0)});
-  v.push_back({str(0, "MTEXT"), str(100, "EntityData"), str(8, "NOTES"), str(100, "MTextData"),
-               pt(10, 1, 1, 0), real(40, 2.5), real(41, 100.0), sh(71, 1), sh(72, 5),
-               str(1, std::string(200, 'M')), str(3, std::string(128, 'x')), str(7, "STANDARD"),
-               real(50, 0.0), pt(11, 1, 0, 0)});
-  v.push_back({str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5"), str(3, "STANDARD"),
-               str(100, "DimensionData"), pt(10, 5, 5, 0), pt(11, 2, 6, 0), sh(70, 32), str(1, "")});
+  v.push_back(
+      {str(0, "3DFACE"), str(8, "0"), pt(10, 0, 0, 0), pt(11, 1, 0, 0), pt(12, 1, 1, 0), pt(13, 0, 1, 0), sh(70, 0)});
+  v.push_back({str(0, "MTEXT"), str(100, "EntityData"), str(8, "NOTES"), str(100, "MTextData"), pt(10, 1, 1, 0),
+               real(40, 2.5), real(41, 100.0), sh(71, 1), sh(72, 5), str(1, std::string(200, 'M')),
+               str(3, std::string(128, 'x')), str(7, "STANDARD"), real(50, 0.0), pt(11, 1, 0, 0)});
+  v.push_back({str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5"), str(3, "STANDARD"), str(100, "DimensionData"),
+               pt(10, 5, 5, 0), pt(11, 2, 6, 0), sh(70, 32), str(1, "")});
   v.push_back({str(0, "ACME_WIDGET"), str(8, "0"), pt(10, 1, 1, 1), real(40, 1.5), lg(90, 7)});
   v.push_back({str(0, "ACME_WIDGET"), str(8, "0"), pt(10, 1, 1, 1), real(40, 1.5), lg(90, 7)});
-  v.push_back({str(0, "ELLIPSE"), str(100, "EntityData"), str(8, "0"), str(100, "EllipseData"),
-               pt(10, 0, 0, 0), pt(11, 4, 0, 0), real(40, 0.5), real(41, 0.0), real(42, 6.283185307179586)});
-  v.push_back({str(0, "LINE"), str(8, "0"), str(6, "HIDDEN"), pt(10, 0, 0, 0), pt(11, 3, 4, 0),
-               real(48, 1.0), sh(370, -1), nm(390, 44, 45), sh(290, 1), str(999, "c")});
+  v.push_back({str(0, "ELLIPSE"), str(100, "EntityData"), str(8, "0"), str(100, "EllipseData"), pt(10, 0, 0, 0),
+               pt(11, 4, 0, 0), real(40, 0.5), real(41, 0.0), real(42, 6.283185307179586)});
+  v.push_back({str(0, "LINE"), str(8, "0"), str(6, "HIDDEN"), pt(10, 0, 0, 0), pt(11, 3, 4, 0), real(48, 1.0),
+               sh(370, -1), nm(390, 44, 45), sh(290, 1), str(999, "c")});
   v.push_back(endBlk());
   return v;
 }
@@ -375,8 +383,8 @@ std::vector<Entity> mixedDrawing() {
 std::vector<Entity> randomDrawing(unsigned seed, int count) {
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const double pool[] = {0.0, 1.0, -1.0, 127.0, 128.0, -129.0, 1.5, 1000.25, -40000.0, 0.1, 5.3,
-                         33000.5, -0.125, 2.75, 99999.0, 1e6 + 0.03125, 12345678.9, 0.5, 250.0};
+  const double pool[] = {0.0, 1.0,     -1.0,   127.0, 128.0,   -129.0,        1.5,        1000.25, -40000.0, 0.1,
+                         5.3, 33000.5, -0.125, 2.75,  99999.0, 1e6 + 0.03125, 12345678.9, 0.5,     250.0};
   auto value = [&]() -> double {
     switch (pick(4)) {
       case 0: return pool[pick(sizeof pool / sizeof pool[0])];
@@ -421,17 +429,17 @@ std::vector<Entity> randomDrawing(unsigned seed, int count) {
     } else if (r == 4) {
       v.push_back({str(0, "MTEXT"), str(8, "L" + std::to_string(pick(40))), pt(10, value(), value(), 0.0),
                    real(40, 2.5), real(41, value()), sh(71, 1 + pick(9)), sh(72, 1 + pick(5)),
-                   str(1, "M" + std::to_string(pick(30))), str(7, pick(2) ? "STANDARD" : "ROMANS"),
-                   real(50, value()), pt(11, 1, 0, 0), sh(73, 1), real(44, 1.0), lg(90, pick(1000))});
+                   str(1, "M" + std::to_string(pick(30))), str(7, pick(2) ? "STANDARD" : "ROMANS"), real(50, value()),
+                   pt(11, 1, 0, 0), sh(73, 1), real(44, 1.0), lg(90, pick(1000))});
     } else if (r < 7) {
       v.push_back({str(0, "LINE"), str(8, "L" + std::to_string(pick(40))), pt(10, value(), value(), value()),
                    pt(11, value(), value(), pick(2) ? 0.0 : value())});
     } else if (r < 9) {
-      v.push_back({str(0, "CIRCLE"), str(8, "L" + std::to_string(pick(40))),
-                   pt(10, value(), value(), 0.0), real(40, std::fabs(value()) + 0.5)});
+      v.push_back({str(0, "CIRCLE"), str(8, "L" + std::to_string(pick(40))), pt(10, value(), value(), 0.0),
+                   real(40, std::fabs(value()) + 0.5)});
     } else {
-      v.push_back({str(0, "TEXT"), str(8, "L" + std::to_string(pick(40))), pt(10, value(), value(), 0.0),
-                   real(40, 2.5), str(1, "T" + std::to_string(pick(60))), real(50, pick(2) ? 0.0 : value())});
+      v.push_back({str(0, "TEXT"), str(8, "L" + std::to_string(pick(40))), pt(10, value(), value(), 0.0), real(40, 2.5),
+                   str(1, "T" + std::to_string(pick(60))), real(50, pick(2) ? 0.0 : value())});
     }
   }
   v.push_back(endBlk());
@@ -489,15 +497,13 @@ TEST_P(Crosscheck, MixedDrawingDecodesToPreparedLists) {
   indep::Block block;
   std::string error;
   indep::Counts counts;
-  ASSERT_TRUE(indep::decodeBlock(w.bytes.data(), w.bytes.size(), settingsOf(c), block, error, &counts))
-      << error;
+  ASSERT_TRUE(indep::decodeBlock(w.bytes.data(), w.bytes.size(), settingsOf(c), block, error, &counts)) << error;
   EXPECT_EQ(block.flags, 2);
   EXPECT_EQ(block.text, head.text);
   const bool q0 = c.fixed && c.quant == 0;
   EXPECT_EQ(block.base[0], q0 ? 2.0 : 1.5);
   EXPECT_EQ(block.base[1], -40000.0);
-  const double z = !c.fixed ? (c.realLen == 4 ? double(5.3f) : 5.3)
-                            : c.quant == 0 ? 5.0 : c.quant == 3 ? 5.25 : 5.3125;
+  const double z = !c.fixed ? (c.realLen == 4 ? double(5.3f) : 5.3) : c.quant == 0 ? 5.0 : c.quant == 3 ? 5.25 : 5.3125;
   EXPECT_EQ(block.base[2], z);
   const auto diffs = compare(w.expected, block.entities);
   EXPECT_TRUE(diffs.empty()) << joined(diffs);
@@ -568,12 +574,12 @@ struct RealCase {
 
 TEST(CrosscheckForms, PlainRealTakesTheSmallestForm) {
   const RealCase cases[] = {
-      {0.0, 8, 1, 0.0},          {127.0, 8, 2, 127.0},     {-128.0, 8, 2, -128.0},
-      {128.0, 8, 3, 128.0},      {-32768.0, 8, 3, -32768.0}, {1.5, 8, 4, 1.5},
-      {127.5, 8, 4, 127.5},      {128.5, 8, 5, 128.5},     {1000.25, 8, 5, 1000.25},
-      {-40000.0, 8, 0, -40000.0}, {-40000.0, 4, 8, -40000.0}, {32768.0, 8, 0, 32768.0},
-      {0.1, 8, 0, 0.1},          {0.1, 4, 8, double(0.1f)}, {5.3, 8, 0, 5.3},
-      {1e35, 8, 0, 1e30},        {-1e35, 4, 8, double(-1e30f)},
+      {0.0, 8, 1, 0.0},           {127.0, 8, 2, 127.0},          {-128.0, 8, 2, -128.0},
+      {128.0, 8, 3, 128.0},       {-32768.0, 8, 3, -32768.0},    {1.5, 8, 4, 1.5},
+      {127.5, 8, 4, 127.5},       {128.5, 8, 5, 128.5},          {1000.25, 8, 5, 1000.25},
+      {-40000.0, 8, 0, -40000.0}, {-40000.0, 4, 8, -40000.0},    {32768.0, 8, 0, 32768.0},
+      {0.1, 8, 0, 0.1},           {0.1, 4, 8, double(0.1f)},     {5.3, 8, 0, 5.3},
+      {1e35, 8, 0, 1e30},         {-1e35, 4, 8, double(-1e30f)},
   };
   for (const RealCase& rc : cases) {
     Config c;
@@ -582,14 +588,12 @@ TEST(CrosscheckForms, PlainRealTakesTheSmallestForm) {
     c.quant = 3;
     BlockHead head;
     head.base[0] = head.base[1] = head.base[2] = 9.0;
-    const Written w = writeStream(
-        c, head, {{str(0, "CIRCLE"), pt(10, 7, 7, 7), real(40, rc.radius)}, endBlk()});
+    const Written w = writeStream(c, head, {{str(0, "CIRCLE"), pt(10, 7, 7, 7), real(40, rc.radius)}, endBlk()});
     ASSERT_TRUE(w.ok);
     indep::Block block;
     std::string error;
     indep::Counts counts;
-    ASSERT_TRUE(indep::decodeBlock(w.bytes.data(), w.bytes.size(), settingsOf(c), block, error, &counts))
-        << error;
+    ASSERT_TRUE(indep::decodeBlock(w.bytes.data(), w.bytes.size(), settingsOf(c), block, error, &counts)) << error;
     // Base point (9 stored once, then cached), centre (7 likewise), radius.
     ASSERT_FALSE(counts.realTypes.empty());
     EXPECT_EQ(counts.realTypes.back(), rc.type) << "radius " << rc.radius << " REALLEN " << rc.realLen;
@@ -609,42 +613,52 @@ struct FixedCase {
 
 TEST(CrosscheckForms, CoordinatesComeBackQuantised) {
   const FixedCase cases[] = {
-      {3, 5.3, 5.25},     {3, -0.125, 0.0},  {3, -0.25, -0.25}, {3, 0.0625, 0.125},
-      {0, -0.7, 0.0},     {0, 2.5, 3.0},     {0, -2.5, -3.0},   {5, 1000.01, 1000.0},
-      {5, -40000.3, -40000.3125}, {8, 0.001, 0.0},  {8, 3.14159, 804.0 / 256.0},
+      {3, 5.3, 5.25},
+      {3, -0.125, 0.0},
+      {3, -0.25, -0.25},
+      {3, 0.0625, 0.125},
+      {0, -0.7, 0.0},
+      {0, 2.5, 3.0},
+      {0, -2.5, -3.0},
+      {5, 1000.01, 1000.0},
+      {5, -40000.3, -40000.3125},
+      {8, 0.001, 0.0},
+      {8, 3.14159, 804.0 / 256.0},
       // Quantised but with too many bits for a fixed-point form, and too large
       // to quantise: both keep every bit, whatever the real length.
-      {5, 1000000.03, 1000000.03125}, {3, 12345678.9, 12345678.9}, {3, 1e35, 1e35},
+      {5, 1000000.03, 1000000.03125},
+      {3, 12345678.9, 12345678.9},
+      {3, 1e35, 1e35},
   };
   for (const FixedCase& fc : cases) {
     for (int len : {4, 8}) {
       for (bool paper : {false, true}) {
-      Config c;
-      c.fixed = true;
-      c.quant = fc.quant;
-      c.realLen = len;
-      c.paperSpace = paper;
-      double out = fc.out;
-      if (paper) {  // paper-space coordinates are plain reals
-        out = fc.in;
-        if (len == 4) out = single(std::fabs(out) > 1e30 ? std::copysign(1e30, out) : out);
-      }
-      const Written w = writeStream(c, BlockHead{},
-                                    {{str(0, "POINT"), pt(10, fc.in, 9.0, fc.in)},
-                                     {str(0, "POINT"), pt(10, 11.0, fc.in, fc.in)}, endBlk()});
-      ASSERT_TRUE(w.ok);
-      indep::Block block;
-      std::string error;
-      ASSERT_TRUE(indep::decodeBlock(w.bytes.data(), w.bytes.size(), settingsOf(c), block, error)) << error;
-      ASSERT_EQ(block.entities.size(), 3u);
-      const double* p0 = block.entities[0][1].value.point;
-      const double* p1 = block.entities[1][1].value.point;
-      const std::string what = "QUANT " + std::to_string(fc.quant) + " in " + std::to_string(fc.in) +
-                               " REALLEN " + std::to_string(len) + (paper ? " paper space" : "");
-      EXPECT_EQ(p0[0], out) << what;
-      EXPECT_EQ(p0[2], out) << what;
-      EXPECT_EQ(p1[1], out) << what;
-      EXPECT_EQ(p1[2], out) << what;
+        Config c;
+        c.fixed = true;
+        c.quant = fc.quant;
+        c.realLen = len;
+        c.paperSpace = paper;
+        double out = fc.out;
+        if (paper) {  // paper-space coordinates are plain reals
+          out = fc.in;
+          if (len == 4) out = single(std::fabs(out) > 1e30 ? std::copysign(1e30, out) : out);
+        }
+        const Written w = writeStream(
+            c, BlockHead{},
+            {{str(0, "POINT"), pt(10, fc.in, 9.0, fc.in)}, {str(0, "POINT"), pt(10, 11.0, fc.in, fc.in)}, endBlk()});
+        ASSERT_TRUE(w.ok);
+        indep::Block block;
+        std::string error;
+        ASSERT_TRUE(indep::decodeBlock(w.bytes.data(), w.bytes.size(), settingsOf(c), block, error)) << error;
+        ASSERT_EQ(block.entities.size(), 3u);
+        const double* p0 = block.entities[0][1].value.point;
+        const double* p1 = block.entities[1][1].value.point;
+        const std::string what = "QUANT " + std::to_string(fc.quant) + " in " + std::to_string(fc.in) + " REALLEN " +
+                                 std::to_string(len) + (paper ? " paper space" : "");
+        EXPECT_EQ(p0[0], out) << what;
+        EXPECT_EQ(p0[2], out) << what;
+        EXPECT_EQ(p1[1], out) << what;
+        EXPECT_EQ(p1[2], out) << what;
       }
     }
   }
@@ -662,43 +676,42 @@ TEST(CrosscheckForms, DefaultGroupsAreLeftOut) {
       {{str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 20, 0), real(40, 2.5), str(1, "Hello"), real(50, 0.0),
         real(41, 1.0), real(51, 0.0), str(7, "STANDARD"), sh(71, 0), sh(72, 0), pt(11, 0, 0, 0), sh(73, 0)},
        {str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 20, 0), real(40, 2.5), str(1, "Hello")}},
-      {{str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 25, 0), real(40, 2.5), str(1, "C"), real(50, 0.7),
-        real(41, 0.8), str(7, "ROMANS"), sh(72, 1), pt(11, 15, 25, 0), sh(73, 0)},
-       {str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 25, 0), real(40, 2.5), str(1, "C"), real(50, 0.7),
-        real(41, 0.8), str(7, "ROMANS"), sh(72, 1), pt(11, 15, 25, 0)}},
-      {{str(0, "INSERT"), str(5, "30"), str(8, "0"), sh(66, 1), str(2, "DOOR"), pt(10, 100, 200, 0),
-        real(41, 1.0), real(42, 1.0), real(43, 1.0), real(50, 0.0), sh(70, 0), sh(71, 1), real(44, 0.0),
-        real(45, 0.0), pt(210, 0, 0, 1)},
+      {{str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 25, 0), real(40, 2.5), str(1, "C"), real(50, 0.7), real(41, 0.8),
+        str(7, "ROMANS"), sh(72, 1), pt(11, 15, 25, 0), sh(73, 0)},
+       {str(0, "TEXT"), str(8, "NOTES"), pt(10, 10, 25, 0), real(40, 2.5), str(1, "C"), real(50, 0.7), real(41, 0.8),
+        str(7, "ROMANS"), sh(72, 1), pt(11, 15, 25, 0)}},
+      {{str(0, "INSERT"), str(5, "30"), str(8, "0"), sh(66, 1), str(2, "DOOR"), pt(10, 100, 200, 0), real(41, 1.0),
+        real(42, 1.0), real(43, 1.0), real(50, 0.0), sh(70, 0), sh(71, 1), real(44, 0.0), real(45, 0.0),
+        pt(210, 0, 0, 1)},
        {str(0, "INSERT"), str(8, "0"), sh(66, 1), str(2, "DOOR"), pt(10, 100, 200, 0)}},
-      {{str(0, "ATTRIB"), str(8, "0"), pt(10, 101, 201, 0), real(40, 2.5), str(1, "D-101"), str(2, "NUMBER"),
-        sh(70, 0), real(50, 0.0), real(41, 1.0), real(51, 0.0), str(7, "STANDARD"), sh(71, 0), sh(72, 0),
-        pt(11, 0, 0, 0), sh(73, 0), sh(74, 0), sh(280, 0)},
+      {{str(0, "ATTRIB"), str(8, "0"), pt(10, 101, 201, 0), real(40, 2.5), str(1, "D-101"), str(2, "NUMBER"), sh(70, 0),
+        real(50, 0.0), real(41, 1.0), real(51, 0.0), str(7, "STANDARD"), sh(71, 0), sh(72, 0), pt(11, 0, 0, 0),
+        sh(73, 0), sh(74, 0), sh(280, 0)},
        {str(0, "ATTRIB"), str(8, "0"), pt(10, 101, 201, 0), real(40, 2.5), str(1, "D-101"), str(2, "NUMBER"),
         sh(70, 0)}},
       {{str(0, "SEQEND"), str(8, "0"), str(6, "BYLAYER"), nm(-2, 1, 2)}, {str(0, "SEQEND")}},
-      {{str(0, "POLYLINE"), str(8, "PIPES"), sh(66, 1), pt(10, 0, 0, 0), sh(70, 1), real(40, 0.5),
-        real(41, 0.5), sh(71, 0), sh(75, 0)},
+      {{str(0, "POLYLINE"), str(8, "PIPES"), sh(66, 1), pt(10, 0, 0, 0), sh(70, 1), real(40, 0.5), real(41, 0.5),
+        sh(71, 0), sh(75, 0)},
        {str(0, "POLYLINE"), str(8, "PIPES"), sh(66, 1), sh(70, 1), real(40, 0.5), real(41, 0.5)}},
-      {{str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 0, 0), real(40, 0.5), real(41, 0.5), real(42, 0.0),
-        sh(70, 0), real(50, 0.0), sh(62, 1)},
+      {{str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 0, 0), real(40, 0.5), real(41, 0.5), real(42, 0.0), sh(70, 0),
+        real(50, 0.0), sh(62, 1)},
        {str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 0, 0)}},
       {{str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 5, 0), real(40, 0.25), real(41, 0.5), real(42, 1.0)},
        {str(0, "VERTEX"), str(8, "PIPES"), pt(10, 5, 5, 0), real(40, 0.25), real(42, 1.0)}},
       {{str(0, "SEQEND"), str(8, "PIPES")}, {str(0, "SEQEND")}},
-      {{str(0, "LINE"), str(5, "2A"), nm(330, 1, 2), str(100, "EntityData"), sh(67, 0), str(8, "WALLS"),
-        sh(62, 256), str(100, "LineData"), pt(10, 0, 0, 0), pt(11, 3, 4, 0), real(38, 0.0), real(39, 0.0),
-        pt(210, 0, 0, 1), str(102, "{REACTORS"), nm(360, 3, 4)},
+      {{str(0, "LINE"), str(5, "2A"), nm(330, 1, 2), str(100, "EntityData"), sh(67, 0), str(8, "WALLS"), sh(62, 256),
+        str(100, "LineData"), pt(10, 0, 0, 0), pt(11, 3, 4, 0), real(38, 0.0), real(39, 0.0), pt(210, 0, 0, 1),
+        str(102, "{REACTORS"), nm(360, 3, 4)},
        {str(0, "LINE"), str(8, "WALLS"), sh(62, 256), pt(10, 0, 0, 0), pt(11, 3, 4, 0)}},
-      {{str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"), lg(90, 2),
-        sh(70, 1), pt(10, 1, 2, 5), pt(10, 3, 4, 5), pt(210, 0, 0, 1)},
-       {str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"), lg(90, 2),
-        sh(70, 1), pt(10, 1, 2, 0), pt(10, 3, 4, 0)}},
+      {{str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"), lg(90, 2), sh(70, 1),
+        pt(10, 1, 2, 5), pt(10, 3, 4, 5), pt(210, 0, 0, 1)},
+       {str(0, "LWPOLYLINE"), str(100, "EntityData"), str(8, "0"), str(100, "PolylineData"), lg(90, 2), sh(70, 1),
+        pt(10, 1, 2, 0), pt(10, 3, 4, 0)}},
       {{str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5"), str(3, "STANDARD"), str(100, "DimensionData"),
         pt(10, 5, 5, 0), sh(70, 32)},
-       {str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5_0A1B2C3D"), str(100, "DimensionData"),
-        pt(10, 5, 5, 0), sh(70, 32)}},
-      {{str(0, "LINE"), str(8, "0"), pt(10, 0, 0, 0), pt(11, 1, 1, 1), sh(-3, 0), str(1001, "VEKAPP"),
-        str(1005, "1F")},
+       {str(0, "DIMENSION"), str(8, "DIMS"), str(2, "*D5_0A1B2C3D"), str(100, "DimensionData"), pt(10, 5, 5, 0),
+        sh(70, 32)}},
+      {{str(0, "LINE"), str(8, "0"), pt(10, 0, 0, 0), pt(11, 1, 1, 1), sh(-3, 0), str(1001, "VEKAPP"), str(1005, "1F")},
        {str(0, "LINE"), str(8, "0"), pt(10, 0, 0, 0), pt(11, 1, 1, 1), sh(-3, 0), str(1001, "VEKAPP"),
         str(1000, "1F")}},
       {endBlk(), {str(0, "ENDBLK")}},
@@ -739,20 +752,19 @@ TEST(CrosscheckBytes, SmallBlockIsCodedByteForByte) {
   const Config c;  // DXFBUF 3, 8-byte reals, REALCOUNT 225
   const Written w = writeStream(c, BlockHead{}, {line, line, second, third, {str(0, "ENDBLK"), str(8, "0")}});
   ASSERT_TRUE(w.ok);
-  const std::vector<uint8_t> expected = {
-      // Header: flags, base point (0 once, then twice from the real cache), no text.
-      0x00, 0x00, 0x01, 0x19, 0x19, 0x00,
-      // Full record: LINE, layer "0", two new points, end marker.
-      0x00, 0x01, 0x08, 0x01, '0', 0x0A, 0x00, 0x02, 0x01, 0x02, 0x02, 0x02, 0x03,
-      0x0B, 0x00, 0x1A, 0x1B, 0x02, 0x04, 0x00,
-      // Exact repeat of history entry 0.
-      0xFF,
-      // Entry 0 with group 11 changed; the point reuses type pattern 2.
-      0x01, 0x0B, 0x82, 0x1A, 0x1B, 0x05, 0x00,
-      // Entry 0 through change pattern 0: values only, no end marker.
-      0x21, 0x82, 0x1A, 0x1B, 0x06,
-      // ENDBLK: its layer is never stored.
-      0x00, 0x0D, 0x00};
+  const std::vector<uint8_t> expected = {// Header: flags, base point (0 once, then twice from the real cache), no text.
+                                         0x00, 0x00, 0x01, 0x19, 0x19, 0x00,
+                                         // Full record: LINE, layer "0", two new points, end marker.
+                                         0x00, 0x01, 0x08, 0x01, '0', 0x0A, 0x00, 0x02, 0x01, 0x02, 0x02, 0x02, 0x03,
+                                         0x0B, 0x00, 0x1A, 0x1B, 0x02, 0x04, 0x00,
+                                         // Exact repeat of history entry 0.
+                                         0xFF,
+                                         // Entry 0 with group 11 changed; the point reuses type pattern 2.
+                                         0x01, 0x0B, 0x82, 0x1A, 0x1B, 0x05, 0x00,
+                                         // Entry 0 through change pattern 0: values only, no end marker.
+                                         0x21, 0x82, 0x1A, 0x1B, 0x06,
+                                         // ENDBLK: its layer is never stored.
+                                         0x00, 0x0D, 0x00};
   EXPECT_EQ(hex(w.bytes), hex(expected));
 }
 
@@ -766,24 +778,26 @@ TEST(CrosscheckBytes, FixedPointBlockIsCodedByteForByte) {
   c.fixed = true;
   c.quant = 3;
   const Written w = writeStream(c, BlockHead{},
-                                {point(5.3, -0.25, 2.625), point(6.5, -0.5, 3.125), point(6.5, -0.5, 3.125),
-                                 point(5.3, -0.25, 2.625), point(5.25, -0.5, 7.0), point(5.25, 9.0, 7.0),
+                                {point(5.3, -0.25, 2.625),
+                                 point(6.5, -0.5, 3.125),
+                                 point(6.5, -0.5, 3.125),
+                                 point(5.3, -0.25, 2.625),
+                                 point(5.25, -0.5, 7.0),
+                                 point(5.25, 9.0, 7.0),
                                  {str(0, "ENDBLK")}});
   ASSERT_TRUE(w.ok);
-  const std::vector<uint8_t> expected = {
-      0x00, 0x00, 0x01, 0x19, 0x19, 0x00,
-      // 5.3 -> 42 in 6 bits (type 12); -0.25 needs fewer bits than QUANT, so
-      // 1/256ths (type 4); 2.625 -> 21 in 5 bits (type 11).
-      0x00, 0x02, 0x0A, 0x00, 0x0C, 0x2A, 0x04, 0xC0, 0xFF, 0x0B, 0x15, 0x00,
-      // Pattern 1 (12, 4, 11): 52 and 25 in 6 + 5 bits, then -0.5 as 1/256ths.
-      0x01, 0x0A, 0x81, 0x74, 0x06, 0x80, 0xFF, 0x00,
-      // Exact repeats of entries 1 and 0.
-      0xFE, 0xFF,
-      // Cached x and y, new z.
-      0x01, 0x0A, 0x00, 0x1A, 0x1E, 0x02, 0x07, 0x00,
-      // x and z repeat the previous point: only y, with its type.
-      0x01, 0x0A, 0xBF, 0x02, 0x09, 0x00,
-      0x00, 0x0D, 0x00};
+  const std::vector<uint8_t> expected = {0x00, 0x00, 0x01, 0x19, 0x19, 0x00,
+                                         // 5.3 -> 42 in 6 bits (type 12); -0.25 needs fewer bits than QUANT, so
+                                         // 1/256ths (type 4); 2.625 -> 21 in 5 bits (type 11).
+                                         0x00, 0x02, 0x0A, 0x00, 0x0C, 0x2A, 0x04, 0xC0, 0xFF, 0x0B, 0x15, 0x00,
+                                         // Pattern 1 (12, 4, 11): 52 and 25 in 6 + 5 bits, then -0.5 as 1/256ths.
+                                         0x01, 0x0A, 0x81, 0x74, 0x06, 0x80, 0xFF, 0x00,
+                                         // Exact repeats of entries 1 and 0.
+                                         0xFE, 0xFF,
+                                         // Cached x and y, new z.
+                                         0x01, 0x0A, 0x00, 0x1A, 0x1E, 0x02, 0x07, 0x00,
+                                         // x and z repeat the previous point: only y, with its type.
+                                         0x01, 0x0A, 0xBF, 0x02, 0x09, 0x00, 0x00, 0x0D, 0x00};
   EXPECT_EQ(hex(w.bytes), hex(expected));
   indep::Block block;
   std::string error;

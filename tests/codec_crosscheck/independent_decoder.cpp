@@ -107,8 +107,7 @@ bool sameValue(const Value& a, const Value& b) {
     case Kind::Real:
     case Kind::Angle: return a.real == b.real;
     case Kind::Point2: return a.point[0] == b.point[0] && a.point[1] == b.point[1];
-    case Kind::Point3:
-      return a.point[0] == b.point[0] && a.point[1] == b.point[1] && a.point[2] == b.point[2];
+    case Kind::Point3: return a.point[0] == b.point[0] && a.point[1] == b.point[1] && a.point[2] == b.point[2];
     case Kind::Short: return static_cast<int16_t>(a.integer) == static_cast<int16_t>(b.integer);
     case Kind::Long: return a.integer == b.integer;
     case Kind::Name: return a.name[0] == b.name[0] && a.name[1] == b.name[1];
@@ -186,19 +185,17 @@ struct TypeRow {
 };
 
 const TypeRow kTypes[] = {
-    {"LINE", 1},         {"POINT", 2},       {"CIRCLE", 3},      {"SHAPE", 4},
-    {"ELLIPSE", 5},      {"SPLINE", 6},      {"TEXT", 7},        {"ARC", 8},
-    {"TRACE", 9},        {"REGION", 10},     {"SOLID", 11},      {"BLOCK", 12},
-    {"ENDBLK", 13},      {"INSERT", 14},     {"ATTDEF", 15},     {"ATTRIB", 16},
-    {"SEQEND", 17},      {"POLYLINE", 19},   {"VERTEX", 20},     {"3DLINE", 21},
-    {"3DFACE", 22},      {"DIMENSION", 23},  {"VIEWPORT", 24},   {"3DSOLID", 25},
-    {"RAY", 26},         {"XLINE", 27},      {"MTEXT", 28},      {"LEADER", 29},
-    {"TOLERANCE", 30},   {"MLINE", 31},      {"DICTIONARY", 32}, {"MLINESTYLE", 33},
-    {"CLASS", 34},       {"BODY", 35},       {"GROUP", 36},      {"OB_ZOMBIE", 100},
-    {"OB_XRECORD", 101}, {"LWPOLYLINE", 253}, {"OLE2FRAME", 251}, {"HATCH", 252},
-    {"IMAGE", 250},      {"SPACE", -1},      {"BLOCK", -9},      {"LAYER", -5},
-    {"LTYPE", -4},       {"STYLE", -6},      {"VIEW", -7},       {"VPORT", -3},
-    {"UCS", -8},         {"APPID", -20},     {"CLASS", -21},
+    {"LINE", 1},        {"POINT", 2},        {"CIRCLE", 3},       {"SHAPE", 4},       {"ELLIPSE", 5},
+    {"SPLINE", 6},      {"TEXT", 7},         {"ARC", 8},          {"TRACE", 9},       {"REGION", 10},
+    {"SOLID", 11},      {"BLOCK", 12},       {"ENDBLK", 13},      {"INSERT", 14},     {"ATTDEF", 15},
+    {"ATTRIB", 16},     {"SEQEND", 17},      {"POLYLINE", 19},    {"VERTEX", 20},     {"3DLINE", 21},
+    {"3DFACE", 22},     {"DIMENSION", 23},   {"VIEWPORT", 24},    {"3DSOLID", 25},    {"RAY", 26},
+    {"XLINE", 27},      {"MTEXT", 28},       {"LEADER", 29},      {"TOLERANCE", 30},  {"MLINE", 31},
+    {"DICTIONARY", 32}, {"MLINESTYLE", 33},  {"CLASS", 34},       {"BODY", 35},       {"GROUP", 36},
+    {"OB_ZOMBIE", 100}, {"OB_XRECORD", 101}, {"LWPOLYLINE", 253}, {"OLE2FRAME", 251}, {"HATCH", 252},
+    {"IMAGE", 250},     {"SPACE", -1},       {"BLOCK", -9},       {"LAYER", -5},      {"LTYPE", -4},
+    {"STYLE", -6},      {"VIEW", -7},        {"VPORT", -3},       {"UCS", -8},        {"APPID", -20},
+    {"CLASS", -21},
 };
 
 const char* nameOfCode(int code) {
@@ -632,8 +629,8 @@ struct Decoder {
 
 }  // namespace
 
-bool decodeBlock(const uint8_t* data, size_t size, const Settings& settings, Block& block,
-                 std::string& error, Counts* counts) {
+bool decodeBlock(const uint8_t* data, size_t size, const Settings& settings, Block& block, std::string& error,
+                 Counts* counts) {
   Decoder dec(data, size, settings, counts);
   block = Block{};
   block.flags = dec.u8();

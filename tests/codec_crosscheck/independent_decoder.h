@@ -23,12 +23,12 @@ Kind kindOf(int code);
 
 struct Value {
   Kind kind = Kind::None;
-  double real = 0.0;                   // Real, Angle
-  double point[3] = {0.0, 0.0, 0.0};   // Point2 (third unused), Point3
-  int32_t integer = 0;                 // Short, Long
-  int32_t name[2] = {0, 0};            // Name
-  std::string text;                    // String
-  std::vector<uint8_t> bytes;          // Binary
+  double real = 0.0;                  // Real, Angle
+  double point[3] = {0.0, 0.0, 0.0};  // Point2 (third unused), Point3
+  int32_t integer = 0;                // Short, Long
+  int32_t name[2] = {0, 0};           // Name
+  std::string text;                   // String
+  std::vector<uint8_t> bytes;         // Binary
 };
 
 struct Group {
@@ -53,11 +53,11 @@ std::string describe(const Entity& e);
 
 // The settings of a library that decide how its streams are read.
 struct Settings {
-  int realCount = 225;       // REALCOUNT
-  bool hasCompType = true;   // the "C" setting is present
-  int dxfBuf = 3;            // 1..3
+  int realCount = 225;      // REALCOUNT
+  bool hasCompType = true;  // the "C" setting is present
+  int dxfBuf = 3;           // 1..3
   bool fixedPoint = false;
-  int quant = 0;             // 0..8
+  int quant = 0;  // 0..8
   int formatVersion = 40;
 };
 
@@ -73,16 +73,16 @@ Limits limitsFor(const Settings& s);
 
 // How often each form was met; lets a test show it covered what it claims.
 struct Counts {
-  int realType[256] = {};    // by real type byte (cache references all at 25 too)
+  int realType[256] = {};      // by real type byte (cache references all at 25 too)
   std::vector<int> realTypes;  // every real in stream order: its type byte, or its pattern type
-  int realFixedBits = 0;     // fixed-point coordinates taken from a point's bit buffer
+  int realFixedBits = 0;       // fixed-point coordinates taken from a point's bit buffer
   int pointNew = 0, pointCached = 0, pointWithPattern = 0;
   int pointRepeat20 = 0, pointRepeat40 = 0, pointRepeat60 = 0;
   int stringLiteral = 0, stringLong = 0, stringCached = 0;
-  int codeEscaped = 0;       // group codes written as 255 + u16
-  int shortWide = 0;         // shorts written as 255 + u16
+  int codeEscaped = 0;  // group codes written as 255 + u16
+  int shortWide = 0;    // shorts written as 255 + u16
   int fullRecords = 0, exactRepeats = 0, plainReferences = 0, patternReferences = 0;
-  int typeEscaped = 0;       // entity types given by name
+  int typeEscaped = 0;  // entity types given by name
 };
 
 struct Block {
@@ -94,8 +94,8 @@ struct Block {
 
 // Decodes one block stream (header, records up to and including ENDBLK).
 // Answers true and fills block, or false with a message naming the offset.
-bool decodeBlock(const uint8_t* data, size_t size, const Settings& settings, Block& block,
-                 std::string& error, Counts* counts = nullptr);
+bool decodeBlock(const uint8_t* data, size_t size, const Settings& settings, Block& block, std::string& error,
+                 Counts* counts = nullptr);
 
 }  // namespace indep
 

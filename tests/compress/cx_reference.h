@@ -24,17 +24,17 @@ void updatePosition(SymbolModel& m, int p);
 // tokenStarts: for each input position, the bit the token starting there
 // starts at (-1 inside a token), and at the input's length the bit the end
 // marker starts at (when the limit was not met).
-std::vector<uint8_t> compress(int level, const std::vector<uint8_t>& in, int workSize,
-                              int outLimit = 65000, std::vector<long>* tokenStarts = nullptr);
+std::vector<uint8_t> compress(int level, const std::vector<uint8_t>& in, int workSize, int outLimit = 65000,
+                              std::vector<long>* tokenStarts = nullptr);
 
 // Hand-made streams: tokens written with the models of a coder type (0..3),
 // including the ones no encoder writes (type 2, length symbol 256).
 struct Token {
   bool match = false;
-  int literal = 0;  // literal byte
-  int hi = 0;       // match: distance high part (type 0/1: 0 means "no high part")
+  int literal = 0;      // literal byte
+  int hi = 0;           // match: distance high part (type 0/1: 0 means "no high part")
   int lengthValue = 0;  // match: L - 2 (the symbol or raw value written)
-  int lo = 0;       // match: distance low byte
+  int lo = 0;           // match: distance low byte
 };
 std::vector<uint8_t> writeTokens(int type, const std::vector<Token>& tokens, bool endMarker = true);
 

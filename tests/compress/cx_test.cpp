@@ -47,8 +47,8 @@ Bytes wholeStream(int level, const Bytes& in, uint16_t workSize = 16384) {
 int32_t decompress(const Bytes& stream, uint16_t outLimit, Bytes& out, uint16_t workSize = 5120) {
   std::vector<uint16_t> work(workSize / 2 + 1);
   out.assign(outLimit, 0);
-  const int32_t r = cxDecompress(out.data(), outLimit, stream.data(),
-                                 static_cast<uint16_t>(stream.size()), work.data(), workSize);
+  const int32_t r =
+      cxDecompress(out.data(), outLimit, stream.data(), static_cast<uint16_t>(stream.size()), work.data(), workSize);
   out.resize(r > 0 ? static_cast<size_t>(r) : 0);
   return r;
 }
@@ -61,9 +61,9 @@ Bytes hex(std::initializer_list<int> values) {
 
 // Inputs of the kinds the coder meets: drawing-like text, repeats, noise.
 Bytes textLike(std::mt19937& rng, size_t n) {
-  static const char* words[] = {"LINE", "  8\n", "0\n", " 10\n", "  20\n", "CIRCLE", "ARC",
-                                "LAYER1", "1.500000\n", "-12.25\n", "100.0\n", "INSERT",
-                                " 30\n0.0\n", "TEXT", "BYLAYER", "\n"};
+  static const char* words[] = {"LINE",       "  8\n",  "0\n",        " 10\n",    "  20\n",  "CIRCLE",
+                                "ARC",        "LAYER1", "1.500000\n", "-12.25\n", "100.0\n", "INSERT",
+                                " 30\n0.0\n", "TEXT",   "BYLAYER",    "\n"};
   Bytes b;
   while (b.size() < n) {
     const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
@@ -178,8 +178,7 @@ TEST(CxReference, PretrainedModels) {
   for (int r = 0; r < 2; ++r) reference::updatePosition(d, 3);
   EXPECT_EQ((std::vector<int>{d.symbolAt[0], d.symbolAt[1], d.symbolAt[2], d.symbolAt[3]}),
             (std::vector<int>{2, 1, 0, 3}));
-  EXPECT_EQ((std::vector<int>{d.freq[0], d.freq[1], d.freq[2], d.freq[3]}),
-            (std::vector<int>{4, 3, 3, 3}));
+  EXPECT_EQ((std::vector<int>{d.freq[0], d.freq[1], d.freq[2], d.freq[3]}), (std::vector<int>{4, 3, 3, 3}));
   EXPECT_EQ(d.total, 266);
 }
 
@@ -234,8 +233,8 @@ TEST(CxCompress, OutputLimitStopsBeforeATokenAndReportsTheInputLength) {
       const Bytes expected = reference::compress(level, in, 16384, limit);
       std::vector<uint16_t> work(8192);
       Bytes out(limit + kCxOutSlack, 0xEE);
-      const uint16_t r = cxCompress(static_cast<int16_t>(level), out.data(), static_cast<uint16_t>(limit),
-                                    in.data(), static_cast<uint16_t>(in.size()), work.data(), 16384);
+      const uint16_t r = cxCompress(static_cast<int16_t>(level), out.data(), static_cast<uint16_t>(limit), in.data(),
+                                    static_cast<uint16_t>(in.size()), work.data(), 16384);
       EXPECT_EQ(r, expected.size() < in.size() ? expected.size() : in.size());
       ASSERT_LE(expected.size(), out.size());
       EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
@@ -366,8 +365,8 @@ TEST(CxDecompress, DamagedStreamsAgreeWithLiteralDecoder) {
     std::unique_ptr<uint8_t[]> out(new uint8_t[limit ? limit : 1]);
     std::unique_ptr<uint8_t[]> in(new uint8_t[s.size()]);
     std::memcpy(in.get(), s.data(), s.size());
-    const int32_t r = cxDecompress(out.get(), limit, in.get(), static_cast<uint16_t>(s.size()), work.data(),
-                                   kCxMinDecompressWork);
+    const int32_t r =
+        cxDecompress(out.get(), limit, in.get(), static_cast<uint16_t>(s.size()), work.data(), kCxMinDecompressWork);
     int code = 0;
     const Bytes expected = reference::decompress(s, limit, code);
     if (code < 0) {

@@ -17,8 +17,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void writeFile(const std::string& path, const Bytes& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 Bytes readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -52,8 +52,7 @@ TEST(VektoolCx, RoundTrips) {
   for (int i = 0; i < 8; ++i) abc += "abc";
   writeFile(dir.file("abc"), Bytes(abc.begin(), abc.end()));
   ASSERT_EQ(tool("compress --level 1 --work 16384", dir.file("abc"), dir.file("abc.cx")), 0);
-  EXPECT_EQ(readFile(dir.file("abc.cx")),
-            (Bytes{0x10, 0x46, 0xCC, 0x58, 0x19, 0x88, 0x06, 0x5D, 0x81, 0x61, 0x00}));
+  EXPECT_EQ(readFile(dir.file("abc.cx")), (Bytes{0x10, 0x46, 0xCC, 0x58, 0x19, 0x88, 0x06, 0x5D, 0x81, 0x61, 0x00}));
   ASSERT_EQ(tool("decompress --size 24", dir.file("abc.cx"), dir.file("abc.out")), 0);
   EXPECT_EQ(readFile(dir.file("abc.out")), readFile(dir.file("abc")));
 

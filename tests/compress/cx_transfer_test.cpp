@@ -121,8 +121,7 @@ class CxTransfer : public ::testing::Test {
 
     File in(payload);
     File out;
-    EXPECT_EQ(cxTransfer(out.f, in.f, kCxModeExpand, kCxLengthFromSource, 1),
-              static_cast<int32_t>(payload.size() - 4));
+    EXPECT_EQ(cxTransfer(out.f, in.f, kCxModeExpand, kCxLengthFromSource, 1), static_cast<int32_t>(payload.size() - 4));
     const Bytes expanded = out.all();
     EXPECT_EQ(gLibrary.lastStoredSize, plain.size());
     EXPECT_EQ(u32At(expanded, 0), plain.size());
@@ -163,9 +162,8 @@ TEST_F(CxTransfer, ChunkingAndWorkSize) {
     size_t length;
     uint32_t work;
   };
-  for (const Case c : {Case{1, 16384}, Case{5000, 16384}, Case{16084, 16384}, Case{16085, 16385},
-                       Case{30000, 30300}, Case{47700, 48000}, Case{48000, 48000}, Case{48001, 48000},
-                       Case{120000, 48000}}) {
+  for (const Case c : {Case{1, 16384}, Case{5000, 16384}, Case{16084, 16384}, Case{16085, 16385}, Case{30000, 30300},
+                       Case{47700, 48000}, Case{48000, 48000}, Case{48001, 48000}, Case{120000, 48000}}) {
     SCOPED_TRACE(c.length);
     EXPECT_EQ(cxTransferWorkSize(static_cast<uint32_t>(c.length)), c.work);
     const Bytes plain = textLike(rng, c.length);
@@ -322,7 +320,6 @@ TEST_F(CxTransfer, Failures) {
   }
 }
 
-
 // ---- Chunks coded on several threads ------------------------------------------------
 
 // A payload of a few chunks of different kinds, so that the threads finish
@@ -331,8 +328,9 @@ Bytes mixedPayload() {
   std::mt19937 rng(11);
   Bytes plain;
   for (int k = 0; k < 9; ++k) {
-    const Bytes part = k % 3 == 1 ? noise(rng, 48000) : k % 3 == 2 ? Bytes(48000, static_cast<uint8_t>('A' + k))
-                                                                 : textLike(rng, 48000);
+    const Bytes part = k % 3 == 1   ? noise(rng, 48000)
+                       : k % 3 == 2 ? Bytes(48000, static_cast<uint8_t>('A' + k))
+                                    : textLike(rng, 48000);
     plain.insert(plain.end(), part.begin(), part.end());
   }
   const Bytes tail = textLike(rng, 777);
@@ -361,8 +359,9 @@ struct LimitedFile {
     };
     io.seek = [](void* c, off64_t* offset, int whence) {
       auto* self = static_cast<LimitedFile*>(c);
-      const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(self->at)
-                                                                        : static_cast<off64_t>(self->data.size());
+      const off64_t base = whence == SEEK_SET   ? 0
+                           : whence == SEEK_CUR ? static_cast<off64_t>(self->at)
+                                                : static_cast<off64_t>(self->data.size());
       if (base + *offset < 0) return -1;
       self->at = static_cast<size_t>(base + *offset);
       *offset = static_cast<off64_t>(self->at);
@@ -494,8 +493,8 @@ TEST_F(CxTransferThreads, FailureInOneChunkStopsThereInOrder) {
        "Error reading file.", placeholderAnd(static_cast<uint32_t>(plain.size()), payload, 4, storedAt(7))},
       {"expand: chunk 6 decodes short", expandFrom(decodeShort(false)), "\nERROR: Decompressing Cx buffer.",
        placeholderAnd(payloadField, plain, 0, 48000 * 6)},
-      {"expand: chunk 6 decodes short, chunk 8 cut", expandFrom(decodeShort(true)),
-       "\nERROR: Decompressing Cx buffer.", Bytes()},
+      {"expand: chunk 6 decodes short, chunk 8 cut", expandFrom(decodeShort(true)), "\nERROR: Decompressing Cx buffer.",
+       Bytes()},
       {"expand: chunk 5 larger than the buffers", expandFrom(laterTooLarge()), "\nERROR: Corrupted library file.",
        placeholderAnd(payloadField, plain, 0, 48000 * 5)},
       {"expand: cut in chunk 9's data", expandFrom(Bytes(payload.begin(), payload.begin() + storedAt(9) + 20)),
@@ -549,7 +548,8 @@ TEST_F(CxTransferThreads, WriteFailureInALaterChunk) {
       // Past the u32 field, dst holds a prefix of what a success writes.
       ASSERT_GE(dst.data.size(), 4u);
       const auto mismatch = std::mismatch(dst.data.begin() + 4, dst.data.end(), whole.begin() + (c.compress ? 4 : 0));
-      EXPECT_EQ(mismatch.first, dst.data.end()) << "at " << (mismatch.first - dst.data.begin()) << " of " << dst.data.size();
+      EXPECT_EQ(mismatch.first, dst.data.end())
+          << "at " << (mismatch.first - dst.data.begin()) << " of " << dst.data.size();
       if (threads == 1)
         first = dst.data;
       else

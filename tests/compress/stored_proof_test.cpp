@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compress/cx.h"
-#include "compress/stored_proof.h"
 #include "compress/cx_reference.h"
+#include "compress/stored_proof.h"
 
 namespace {
 
@@ -169,8 +169,7 @@ TEST(StoredProof, AnswerIsThePlainCodersAcrossTheBreakEven) {
             left -= len;
           }
         }
-        SCOPED_TRACE("level " + std::to_string(level) + " layout " + std::to_string(where) + " z " +
-                     std::to_string(z));
+        SCOPED_TRACE("level " + std::to_string(level) + " layout " + std::to_string(where) + " z " + std::to_string(z));
         const Bytes expected = reference::compress(level, in, 16384, static_cast<int>(n));
         const uint16_t r = cxCompress(static_cast<int16_t>(level), out.data(), static_cast<uint16_t>(n), in.data(),
                                       static_cast<uint16_t>(n), work.data(), 16384);

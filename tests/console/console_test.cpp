@@ -63,21 +63,18 @@ TEST(Console, EveryPluginAnswersItsVersionAndRelease) {
       " c:vekadd vekadd vekpswd c:vekins vekdel c:vekout vekdefs vekinfo c:vekset)"
       " (if (eval f) (setq n (1+ n)))) n)";
   for (const Case& c : cases) {
-    const RunOutcome r = vekmar({"--plugin", c.plugin, "-e", "(vekver)", "-e", "(getvar \"ACADVER\")",
-                              "-e", "(vekdefs)", "-e", countDefined});
+    const RunOutcome r = vekmar(
+        {"--plugin", c.plugin, "-e", "(vekver)", "-e", "(getvar \"ACADVER\")", "-e", "(vekdefs)", "-e", countDefined});
     EXPECT_EQ(r.status, 0) << c.plugin << r.err;
-    EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{c.version, c.release, "1.0", "28"}))
-        << c.plugin << "\n"
-        << r.out;
+    EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{c.version, c.release, "1.0", "28"})) << c.plugin << "\n"
+                                                                                                 << r.out;
   }
   // A plug-in named by its path.
-  const RunOutcome byPath =
-      vekmar({"--plugin", VEK_PLUGIN_DIR "/VEK20R16.so", "-e", "(getvar \"ACADVER\")"});
+  const RunOutcome byPath = vekmar({"--plugin", VEK_PLUGIN_DIR "/VEK20R16.so", "-e", "(getvar \"ACADVER\")"});
   EXPECT_EQ(resultLines(byPath.out), (std::vector<std::string>{"\"16.0\""})) << byPath.err;
   // The default is the R15 plug-in; --release changes what ACADVER says.
   const RunOutcome r = vekmar({"--release", "14", "-e", "(vekver)", "-e", "(getvar \"ACADVER\")"});
-  EXPECT_EQ(resultLines(r.out),
-            (std::vector<std::string>{"\"VEKMAR 2.09 Apr  6 2009\"", "\"14.0\""}));
+  EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{"\"VEKMAR 2.09 Apr  6 2009\"", "\"14.0\""}));
 }
 
 TEST(Console, ExitStatusFollowsTheLastExpression) {
@@ -88,16 +85,15 @@ TEST(Console, ExitStatusFollowsTheLastExpression) {
 
   r = vekmar({"-e", "(nosuch)", "-e", "(vekxed)"});
   EXPECT_EQ(r.status, 0) << "the console goes on after an error";
-  EXPECT_EQ(resultLines(r.out),
-            (std::vector<std::string>{"; error: no function definition: NOSUCH", "(\"VEKMAR\")"}));
+  EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{"; error: no function definition: NOSUCH", "(\"VEKMAR\")"}));
 
   r = vekmar({"-e", "(vekver)", "-e", "(car 1)"});
   EXPECT_EQ(r.status, 1);
 }
 
 TEST(Console, SettingsAnswerAsTheHostPrintsThem) {
-  const RunOutcome r = vekmar({"-e", "(vekset 0 -1 7 5 300)", "-e", "(vekdefs 2.0)", "-e",
-                            "(vekdefs 2.0)", "-e", "(setvar \"ACADVER\" \"1\")"});
+  const RunOutcome r = vekmar({"-e", "(vekset 0 -1 7 5 300)", "-e", "(vekdefs 2.0)", "-e", "(vekdefs 2.0)", "-e",
+                               "(setvar \"ACADVER\" \"1\")"});
   const auto lines = resultLines(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[lines.size() - 4], "(0 -1 3 4 225)");
@@ -110,8 +106,8 @@ TEST(Console, ReadsLinesFromStandardInput) {
   const RunOutcome r = vekmar({}, "(setq a 1)\n(+ a\n  2)\n\nnosuchcommand\n!a\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(resultLines(r.out),
-            (std::vector<std::string>{
-                "1", "3", "Unknown command \"NOSUCHCOMMAND\".  Type HELP for a list of commands.", "1"}));
+            (std::vector<std::string>{"1", "3", "Unknown command \"NOSUCHCOMMAND\".  Type HELP for a list of commands.",
+                                      "1"}));
 }
 
 TEST(Console, ScriptsDrawingsAndTheSupportPath) {
@@ -119,18 +115,17 @@ TEST(Console, ScriptsDrawingsAndTheSupportPath) {
   ASSERT_TRUE(dir.made());
   dir.write("Support/Tools.LSP", "(setq loaded 42)\n");
   dir.write("run.scr", "(load \"tools\")\n(+ loaded\n 1)\n");
-  const RunOutcome r =
-      vekmar({"--support", "/nonexistent;" + (dir.path() / "support").string(), "-s", "run.scr", "-e",
-              "(getvar \"DWGNAME\")", "-e", "(getvar \"DWGTITLED\")", "--save", "out.dxf"},
-             "", dir.path());
+  const RunOutcome r = vekmar({"--support", "/nonexistent;" + (dir.path() / "support").string(), "-s", "run.scr", "-e",
+                               "(getvar \"DWGNAME\")", "-e", "(getvar \"DWGTITLED\")", "--save", "out.dxf"},
+                              "", dir.path());
   EXPECT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_EQ(resultLines(r.out), (std::vector<std::string>{"42", "43", "\"Drawing1.dwg\"", "0"}));
   ASSERT_TRUE(fs::exists(dir.path() / "out.dxf"));
 
   // The saved drawing opens again, under its own name.
-  const RunOutcome again = vekmar({"out.dxf", "-e", "(getvar \"DWGNAME\")", "-e",
-                                "(getvar \"DWGTITLED\")", "-e", "(getvar \"DWGPREFIX\")"},
-                               "", dir.path());
+  const RunOutcome again =
+      vekmar({"out.dxf", "-e", "(getvar \"DWGNAME\")", "-e", "(getvar \"DWGTITLED\")", "-e", "(getvar \"DWGPREFIX\")"},
+             "", dir.path());
   EXPECT_EQ(again.status, 0) << again.err;
   const std::string prefix = '"' + fs::canonical(dir.path()).string() + "/\"";
   EXPECT_EQ(resultLines(again.out), (std::vector<std::string>{"\"out.dxf\"", "1", prefix}));
@@ -206,8 +201,7 @@ TEST(Console, FilesThatAreNoDrawingsAreNamedForWhatTheyAre) {
 TEST(Console, ScriptsEndWithTheStatusTheyAskFor) {
   const TempFolder dir("vekmar-console-");
   ASSERT_TRUE(dir.made());
-  dir.write("check.scr",
-            "(princ \"before\")\n(if (not (vekdef \"NOPE\" \"X\")) (exit 3))\n(princ \"after\")\n");
+  dir.write("check.scr", "(princ \"before\")\n(if (not (vekdef \"NOPE\" \"X\")) (exit 3))\n(princ \"after\")\n");
   const struct {
     std::vector<std::string> args;
     int status;
@@ -233,8 +227,8 @@ TEST(Console, ScriptsEndWithTheStatusTheyAskFor) {
 
 TEST(Console, HelpListsCommandsAndFunctionsAndTellsOfOne) {
   const RunOutcome all = vekmar({}, "HELP\n");
-  for (const char* entry : {"\n  INSERT ", "\n  OPEN ", "\n  QUIT ", "\n  HELP ", "\n  VEKINS ",
-                            "\n  vekdef ", "\n  vekdwgdef ", "\n  veknewlib "})
+  for (const char* entry : {"\n  INSERT ", "\n  OPEN ", "\n  QUIT ", "\n  HELP ", "\n  VEKINS ", "\n  vekdef ",
+                            "\n  vekdwgdef ", "\n  veknewlib "})
     EXPECT_NE(all.out.find(entry), std::string::npos) << entry << "\n" << all.out;
   EXPECT_EQ(all.out.find("Unknown command"), std::string::npos) << all.out;
   // The same list from ?, from LISP and from a program's command.
@@ -282,13 +276,11 @@ TEST(Console, UnsavedChangesAreNotLostWithoutAWord) {
   ASSERT_TRUE(fs::exists(dir.path() / "plan.dxf"));
   EXPECT_FALSE(fs::exists(dir.path() / "plan.dwg"));
   r = vekmar({"plan.dxf"}, "QSAVE\n", dir.path());
-  EXPECT_NE(r.out.find("Drawing saved as " + fs::canonical(dir.path() / "plan.dxf").string() + "."),
-            std::string::npos)
+  EXPECT_NE(r.out.find("Drawing saved as " + fs::canonical(dir.path() / "plan.dxf").string() + "."), std::string::npos)
       << r.out;
 
   // OPEN asks NEW's question first; No keeps the drawing and its changes.
-  r = vekmar({}, change + "\nOPEN\nN\n(getvar \"DWGNAME\")\nOPEN\nY\nplan\n(getvar \"DWGNAME\")\n",
-             dir.path());
+  r = vekmar({}, change + "\nOPEN\nN\n(getvar \"DWGNAME\")\nOPEN\nY\nplan\n(getvar \"DWGNAME\")\n", dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
   const auto lines = resultLines(r.out);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "\"Drawing1.dwg\""), lines.end()) << r.out;
@@ -323,14 +315,13 @@ TEST(Console, ReplacingALibrarySaysWhatItHeld) {
   ASSERT_TRUE(dir.made());
   const std::string example = VEK_SOURCE_DIR "/examples/symbols.dxf";
   dir.write("plan.dxf", "  0\nEOF\n");
-  const RunOutcome r = vekmar({example, "-e", "(veknewlib \"ACME\")", "-e", "(vekwblock \"ACME\" \"LAMP\")",
-                            "-e", "(vekwblock \"ACME\" \"VALVE\")", "-e", "(veknewlib \"ACME\")", "-e",
-                            "(veklist \"ACME\")", "-e", "(setvar \"CMDECHO\" 0)", "-e",
-                            "(veknewlib \"ACME\")", "-e", "(veknewlib \"plan.dxf\")"},
-                           "", dir.path());
+  const RunOutcome r =
+      vekmar({example, "-e", "(veknewlib \"ACME\")", "-e", "(vekwblock \"ACME\" \"LAMP\")", "-e",
+              "(vekwblock \"ACME\" \"VALVE\")", "-e", "(veknewlib \"ACME\")", "-e", "(veklist \"ACME\")", "-e",
+              "(setvar \"CMDECHO\" 0)", "-e", "(veknewlib \"ACME\")", "-e", "(veknewlib \"plan.dxf\")"},
+             "", dir.path());
   const auto lines = resultLines(r.out);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Existing library ACME replaced. It held 2 blocks."), 1)
-      << r.out;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Existing library ACME replaced. It held 2 blocks."), 1) << r.out;
   EXPECT_EQ(lines.front(), "\"ACME\"") << "a new library replaces nothing";
   EXPECT_NE(r.out.find("\nnil\n"), std::string::npos) << "the library was emptied: " << r.out;
   // A file that is not a library is not emptied.

@@ -81,10 +81,11 @@ class Terminal {
         ::usleep(50000);
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      struct pollfd p {master_, POLLIN, 0};
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char buf[4096];
       const ssize_t n = ::read(master_, buf, sizeof buf);
@@ -97,7 +98,9 @@ class Terminal {
   int exitStatus() {
     for (int i = 0; i < 1000; ++i) {
       char buf[4096];
-      struct pollfd p {master_, POLLIN, 0};
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
       if (::poll(&p, 1, 0) > 0 && ::read(master_, buf, sizeof buf) > 0) continue;  // keep it flowing
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -168,7 +171,7 @@ TEST(Terminal, TabCompletesAndF1AsksForHelp) {
   ASSERT_TRUE(t.waitFor("Command: ")) << t.screen();
   t.type("(vekdw\t");
   ASSERT_TRUE(t.waitFor("gdef ")) << t.screen();  // the editor writes only what it adds
-  t.type("\x15");  // Ctrl-U: the line goes
+  t.type("\x15");                                 // Ctrl-U: the line goes
   t.type("sav\t\t");
   ASSERT_TRUE(t.waitFor("saveas")) << "both save and saveas are offered, in the case typed\n" << t.screen();
   t.type("\x15");

@@ -50,8 +50,8 @@ long firstDifference(const Bytes& a, const Bytes& b) {
 // ---- Inputs --------------------------------------------------------------------
 
 Bytes textOf(size_t n, uint32_t seed) {
-  static const char* words[] = {"LINE", "CIRCLE", "layer", "0", "BYLAYER", "ARC", "10.0", "20.5",
-                                "insert", "block", "text", "STANDARD", "\n", " ", "POLYLINE", "-1"};
+  static const char* words[] = {"LINE",   "CIRCLE", "layer", "0",        "BYLAYER", "ARC", "10.0",     "20.5",
+                                "insert", "block",  "text",  "STANDARD", "\n",      " ",   "POLYLINE", "-1"};
   std::mt19937 rng(seed);
   Bytes b;
   while (b.size() < n) {
@@ -85,9 +85,17 @@ Bytes mixedOf(size_t n, uint32_t seed) {
   while (b.size() < n) {
     const size_t len = 1 + rng() % 300;
     switch (rng() % 5) {
-      case 0: { Bytes t = textOf(len, rng()); b.insert(b.end(), t.begin(), t.end()); break; }
+      case 0: {
+        Bytes t = textOf(len, rng());
+        b.insert(b.end(), t.begin(), t.end());
+        break;
+      }
       case 1: b.insert(b.end(), len, static_cast<uint8_t>(rng())); break;
-      case 2: { Bytes r = randomOf(len, rng()); b.insert(b.end(), r.begin(), r.end()); break; }
+      case 2: {
+        Bytes r = randomOf(len, rng());
+        b.insert(b.end(), r.begin(), r.end());
+        break;
+      }
       case 3:
         if (b.size() > 4) {
           const size_t from = rng() % b.size();
@@ -140,7 +148,8 @@ std::vector<Input> corpus(const std::vector<size_t>& sizes) {
   return v;
 }
 
-const std::vector<size_t> kSizes = {0, 1, 2, 3, 4, 9, 255, 256, 257, 1000, 16084, 16085, 30000, 47700, 48000, 48001, 65000};
+const std::vector<size_t> kSizes = {0,    1,     2,     3,     4,     9,     255,   256,  257,
+                                    1000, 16084, 16085, 30000, 47700, 48000, 48001, 65000};
 
 // ---- Product calls -----------------------------------------------------------
 
@@ -174,8 +183,8 @@ struct Product {
 int32_t indepDecompress(const Bytes& stream, uint16_t outLimit, Bytes& plain, indep::DecodeNotes* notes = nullptr,
                         uint16_t workSize = 5120) {
   plain.assign(static_cast<size_t>(outLimit) + 16, 0xEE);
-  const int32_t r = indep::cxDecompress(plain.data(), outLimit, stream.data(),
-                                        static_cast<uint16_t>(stream.size()), workSize, notes);
+  const int32_t r =
+      indep::cxDecompress(plain.data(), outLimit, stream.data(), static_cast<uint16_t>(stream.size()), workSize, notes);
   plain.resize(r > 0 ? static_cast<size_t>(r) : 0);
   return r;
 }
@@ -253,7 +262,8 @@ TEST(CxCrosscheck, ExampleStreamsFromBothEncodersAndDecoders) {
 TEST(CxCrosscheck, ModelPretrainingAndBucketDepths) {
   indep::Model d, l, lit;
   indep::pretrain(1, d, l, lit);
-  EXPECT_EQ((std::vector<int>{2, 1, 0, 3}), (std::vector<int>{d.symbolAt[0], d.symbolAt[1], d.symbolAt[2], d.symbolAt[3]}));
+  EXPECT_EQ((std::vector<int>{2, 1, 0, 3}),
+            (std::vector<int>{d.symbolAt[0], d.symbolAt[1], d.symbolAt[2], d.symbolAt[3]}));
   EXPECT_EQ((std::vector<int>{4, 3, 3, 3}), (std::vector<int>{d.freq[0], d.freq[1], d.freq[2], d.freq[3]}));
   EXPECT_EQ(266, d.total);
   indep::pretrain(3, d, l, lit);
@@ -293,10 +303,11 @@ TEST(CxCrosscheck, EncodersAgreeOnEveryLevelAndWorkSize) {
         const Bytes theirs = product.whole(level, in.bytes, w);
         // The tool's whole-stream call stops like cxCompress at a 65000-byte
         // limit; past that only the beginning can be compared.
-        const long diff = mine.size() > kCxMaxLength
-                              ? firstDifference(Bytes(mine.begin(), mine.begin() + kCxMaxLength),
-                                                Bytes(theirs.begin(), theirs.begin() + std::min<size_t>(theirs.size(), kCxMaxLength)))
-                              : firstDifference(mine, theirs);
+        const long diff =
+            mine.size() > kCxMaxLength
+                ? firstDifference(Bytes(mine.begin(), mine.begin() + kCxMaxLength),
+                                  Bytes(theirs.begin(), theirs.begin() + std::min<size_t>(theirs.size(), kCxMaxLength)))
+                : firstDifference(mine, theirs);
         if (diff >= 0 && reported++ < 12)
           ADD_FAILURE() << "whole streams differ at byte " << diff << " (ours " << mine.size() << " bytes, product "
                         << theirs.size() << ")";
@@ -388,17 +399,17 @@ TEST(CxCrosscheck, ArgumentChecksAgree) {
     uint16_t work;
   };
   const C cases[] = {
-      {0, 100, 100, 16384},    {4, 100, 100, 16384},     {-1, 100, 100, 16384}, {3, 100, 100, 16383},
-      {3, 100, 100, 65501},    {1, 100, 100, 65500},     {3, 65001, 100, 16384}, {3, 100, 65001, 16384},
-      {0, 65001, 65001, 100},  {2, 65001, 65001, 100},   {2, 65001, 65001, 16384}, {3, 65000, 65000, 16384},
+      {0, 100, 100, 16384},   {4, 100, 100, 16384},   {-1, 100, 100, 16384},    {3, 100, 100, 16383},
+      {3, 100, 100, 65501},   {1, 100, 100, 65500},   {3, 65001, 100, 16384},   {3, 100, 65001, 16384},
+      {0, 65001, 65001, 100}, {2, 65001, 65001, 100}, {2, 65001, 65001, 16384}, {3, 65000, 65000, 16384},
   };
   for (const C& c : cases) {
     SCOPED_TRACE("level " + std::to_string(c.level) + " outLimit " + std::to_string(c.outLimit) + " inLength " +
                  std::to_string(c.inLength) + " work " + std::to_string(c.work));
     const Bytes& in = c.inLength <= 100 ? small : big;
     Bytes outMine(70000), outTheirs(70000);
-    const uint16_t rMine = indep::cxCompress(static_cast<int16_t>(c.level), outMine.data(), c.outLimit, in.data(),
-                                             c.inLength, c.work);
+    const uint16_t rMine =
+        indep::cxCompress(static_cast<int16_t>(c.level), outMine.data(), c.outLimit, in.data(), c.inLength, c.work);
     const uint16_t rTheirs = cxCompress(static_cast<int16_t>(c.level), outTheirs.data(), c.outLimit, in.data(),
                                         c.inLength, product.work.data(), c.work);
     EXPECT_EQ(rMine, rTheirs);
@@ -409,9 +420,9 @@ TEST(CxCrosscheck, ArgumentChecksAgree) {
     uint16_t inLength;
     uint16_t work;
   };
-  const D dcases[] = {{0x05, 10, 5120}, {0x05, 10, 5119}, {0x07, 65001, 100}, {0x03, 10, 5119},
+  const D dcases[] = {{0x05, 10, 5120},    {0x05, 10, 5119},    {0x07, 65001, 100},  {0x03, 10, 5119},
                       {0x03, 65001, 5119}, {0x03, 65001, 5120}, {0x04, 65001, 5120}, {0x00, 0, 5120},
-                      {0x05, 0, 5120}, {0x05, 0, 5119}};
+                      {0x05, 0, 5120},     {0x05, 0, 5119}};
   for (const D& d : dcases) {
     SCOPED_TRACE("first byte " + std::to_string(d.first) + " inLength " + std::to_string(d.inLength) + " work " +
                  std::to_string(d.work));
@@ -449,11 +460,23 @@ TEST(CxCrosscheck, DecodersAgreeOnEveryCoderTypeAndLimit) {
 
 TEST(CxCrosscheck, DecodersAgreeOnHandBuiltTokens) {
   using T = indep::Token;
-  auto lit = [](int b) { T t; t.kind = T::Literal; t.byte = b; return t; };
-  auto match = [](int hi, int code, int lo, bool viaModel = false) {
-    T t; t.kind = T::Match; t.hi = hi; t.lengthCode = code; t.lo = lo; t.hiThroughModel = viaModel; return t;
+  auto lit = [](int b) {
+    T t;
+    t.kind = T::Literal;
+    t.byte = b;
+    return t;
   };
-  T end; end.kind = T::End;
+  auto match = [](int hi, int code, int lo, bool viaModel = false) {
+    T t;
+    t.kind = T::Match;
+    t.hi = hi;
+    t.lengthCode = code;
+    t.lo = lo;
+    t.hiThroughModel = viaModel;
+    return t;
+  };
+  T end;
+  end.kind = T::End;
   struct Case {
     std::string name;
     std::vector<int> types;
@@ -461,7 +484,11 @@ TEST(CxCrosscheck, DecodersAgreeOnHandBuiltTokens) {
   };
   std::vector<T> longPrefix;
   for (int i = 0; i < 300; ++i) longPrefix.push_back(lit(i * 37 & 0xFF));
-  auto with = [&](std::vector<T> tail) { std::vector<T> v = longPrefix; v.insert(v.end(), tail.begin(), tail.end()); return v; };
+  auto with = [&](std::vector<T> tail) {
+    std::vector<T> v = longPrefix;
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  };
   const std::vector<Case> cases = {
       {"length 258 (length symbol 256)", {1, 2, 3}, with({match(1, 256, 0), end})},
       {"length 257", {0, 1, 2, 3}, with({match(1, 255, 0), end})},
@@ -713,8 +740,8 @@ TEST(CxCrosscheck, ToolStreamsAgree) {
   ASSERT_TRUE(temp.made());
   const std::filesystem::path& dir = temp.path();
   auto write = [&](const std::string& name, const Bytes& b) {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                      static_cast<std::streamsize>(b.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   };
   auto read = [&](const std::string& name) {
     std::ifstream f(dir / name, std::ios::binary);
@@ -726,16 +753,16 @@ TEST(CxCrosscheck, ToolStreamsAgree) {
                       true)
         .status;
   };
-  const std::vector<Input> inputs = {{"text", textOf(20000, 1)}, {"mixed", mixedOf(60000, 2)},
-                                     {"abc", repeatText("abc", 8)}, {"empty", {}}};
+  const std::vector<Input> inputs = {
+      {"text", textOf(20000, 1)}, {"mixed", mixedOf(60000, 2)}, {"abc", repeatText("abc", 8)}, {"empty", {}}};
   for (const Input& in : inputs) {
     SCOPED_TRACE(in.name);
     const uint16_t n = static_cast<uint16_t>(in.bytes.size());
     write("in", in.bytes);
     for (int level = 1; level <= 3; ++level) {
       ASSERT_EQ(0, run("compress --level " + std::to_string(level), "in", "out"));
-      const Bytes mine = indep::compressWhole(level, in.bytes.data(), n,
-                                              static_cast<uint16_t>(indep::transferWorkSize(n)));
+      const Bytes mine =
+          indep::compressWhole(level, in.bytes.data(), n, static_cast<uint16_t>(indep::transferWorkSize(n)));
       EXPECT_TRUE(mine == read("out")) << "level " << level;
       ASSERT_EQ(0, run("compress --level " + std::to_string(level) + " --work 65500", "in", "out"));
       EXPECT_TRUE(indep::compressWhole(level, in.bytes.data(), n, 65500) == read("out")) << "level " << level;

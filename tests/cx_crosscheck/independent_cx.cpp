@@ -198,7 +198,7 @@ Bytes encode(int type, int H, int D, const uint8_t* in, uint32_t inLength, uint3
                                              in[c + bestLen] == in[pos + bestLen]);
         uint32_t n = 0;
         if (canWin)
-        while (n < 257 && c + n + 1 <= pos && pos + n + 1 <= inLength && in[c + n] == in[pos + n]) ++n;
+          while (n < 257 && c + n + 1 <= pos && pos + n + 1 <= inLength && in[c + n] == in[pos + n]) ++n;
         if (n > bestLen) {
           bestLen = n;
           bestPos = c;
@@ -209,23 +209,41 @@ Bytes encode(int type, int H, int D, const uint8_t* in, uint32_t inLength, uint3
     const uint32_t first = pos;
     if (bestLen < 2 || (bestLen == 2 && pos - bestPos > 256)) {
       w.bit(0);
-      if (type == 3) writeSymbol(w, lit, in[pos]);
-      else w.raw(in[pos], 8);
+      if (type == 3)
+        writeSymbol(w, lit, in[pos]);
+      else
+        w.raw(in[pos], 8);
       pos += 1;
     } else {
       const uint32_t d = pos - bestPos;
       const uint32_t hi = d / 256, lo = d % 256, L = bestLen;
       w.bit(1);
       if (type == 0) {
-        if (hi == 0) w.bit(0);
-        else { w.bit(1); w.raw(hi, 8); }
-        if (L <= 8) w.raw(L - 2, 3);
-        else { w.raw(7, 3); w.raw(L - 2, 8); }
+        if (hi == 0)
+          w.bit(0);
+        else {
+          w.bit(1);
+          w.raw(hi, 8);
+        }
+        if (L <= 8)
+          w.raw(L - 2, 3);
+        else {
+          w.raw(7, 3);
+          w.raw(L - 2, 8);
+        }
       } else if (type == 1) {
-        if (hi == 0) w.bit(0);
-        else { w.bit(1); writeSymbol(w, dist, static_cast<int>(hi)); }
-        if (L <= 8) w.raw(L - 2, 3);
-        else { w.raw(7, 3); writeSymbol(w, len, static_cast<int>(L - 2)); }
+        if (hi == 0)
+          w.bit(0);
+        else {
+          w.bit(1);
+          writeSymbol(w, dist, static_cast<int>(hi));
+        }
+        if (L <= 8)
+          w.raw(L - 2, 3);
+        else {
+          w.raw(7, 3);
+          writeSymbol(w, len, static_cast<int>(L - 2));
+        }
       } else {
         writeSymbol(w, dist, static_cast<int>(hi));
         writeSymbol(w, len, static_cast<int>(L - 2));
@@ -261,32 +279,50 @@ Bytes encodeTokens(int type, const std::vector<Token>& tokens) {
   for (const Token& t : tokens) {
     if (t.kind == Token::Literal) {
       w.bit(0);
-      if (type == 3) writeSymbol(w, lit, t.byte);
-      else w.raw(static_cast<uint32_t>(t.byte), 8);
+      if (type == 3)
+        writeSymbol(w, lit, t.byte);
+      else
+        w.raw(static_cast<uint32_t>(t.byte), 8);
       continue;
     }
     w.bit(1);
     if (t.kind == Token::End) {
-      if (type == 0) { w.bit(1); w.raw(0, 8); }
-      else if (type == 1) { w.bit(1); writeSymbol(w, dist, 256); }
-      else writeSymbol(w, dist, 256);
+      if (type == 0) {
+        w.bit(1);
+        w.raw(0, 8);
+      } else if (type == 1) {
+        w.bit(1);
+        writeSymbol(w, dist, 256);
+      } else
+        writeSymbol(w, dist, 256);
       continue;
     }
     if (type == 0) {
-      if (t.hi == 0) w.bit(0);
-      else { w.bit(1); w.raw(static_cast<uint32_t>(t.hi), 8); }
+      if (t.hi == 0)
+        w.bit(0);
+      else {
+        w.bit(1);
+        w.raw(static_cast<uint32_t>(t.hi), 8);
+      }
     } else if (type == 1) {
-      if (t.hi == 0 && !t.hiThroughModel) w.bit(0);
-      else { w.bit(1); writeSymbol(w, dist, t.hi); }
+      if (t.hi == 0 && !t.hiThroughModel)
+        w.bit(0);
+      else {
+        w.bit(1);
+        writeSymbol(w, dist, t.hi);
+      }
     } else {
       writeSymbol(w, dist, t.hi);
     }
     if (type == 0 || type == 1) {
-      if (t.lengthCode < 7) w.raw(static_cast<uint32_t>(t.lengthCode), 3);
+      if (t.lengthCode < 7)
+        w.raw(static_cast<uint32_t>(t.lengthCode), 3);
       else {
         w.raw(7, 3);
-        if (type == 0) w.raw(static_cast<uint32_t>(t.lengthCode), 8);
-        else writeSymbol(w, len, t.lengthCode);
+        if (type == 0)
+          w.raw(static_cast<uint32_t>(t.lengthCode), 8);
+        else
+          writeSymbol(w, len, t.lengthCode);
       }
     } else {
       writeSymbol(w, len, t.lengthCode);
@@ -296,8 +332,8 @@ Bytes encodeTokens(int type, const std::vector<Token>& tokens) {
   return w.bytes;
 }
 
-uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
-                    uint16_t inLength, uint16_t workSize) {
+uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
+                    uint16_t workSize) {
   if (level != 1 && level != 2 && level != 3) return 0xFFFE;
   if (workSize < 16384 || workSize > 65500) return 0xFFFC;
   if (inLength > 65000 || outLimit > 65000) return 0xFFFD;
@@ -313,8 +349,8 @@ Bytes compressWhole(int level, const uint8_t* in, uint16_t inLength, uint16_t wo
   return encode(type, bucketCount(level), bucketDepth(level, workSize), in, inLength, UINT32_MAX);
 }
 
-int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
-                     uint16_t workSize, DecodeNotes* notes) {
+int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength, uint16_t workSize,
+                     DecodeNotes* notes) {
   DecodeNotes local;
   DecodeNotes& note = notes ? *notes : local;
   note = DecodeNotes{};
@@ -331,7 +367,10 @@ int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_
   for (;;) {
     const int flag = r.bit();
     if (flag == 0) {
-      if (count >= outLimit) { note.readPastEnd = r.pastEnd; return static_cast<int32_t>(count); }
+      if (count >= outLimit) {
+        note.readPastEnd = r.pastEnd;
+        return static_cast<int32_t>(count);
+      }
       const int b = type == 3 ? readSymbol(r, lit) : static_cast<int>(r.raw(8));
       out[count++] = static_cast<uint8_t>(b);
     } else {
@@ -351,7 +390,10 @@ int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_
         hi = static_cast<uint32_t>(readSymbol(r, dist));
         end = hi == 256;
       }
-      if (end) { note.readPastEnd = r.pastEnd; return static_cast<int32_t>(count); }
+      if (end) {
+        note.readPastEnd = r.pastEnd;
+        return static_cast<int32_t>(count);
+      }
       uint32_t L;
       if (type == 0 || type == 1) {
         const uint32_t c = r.raw(3);
@@ -407,13 +449,15 @@ Bytes framePayload(const uint8_t* plain, uint32_t length, bool withLength) {
   uint32_t consumed = 0, written = 0;
   while (consumed < length) {
     const uint32_t n = std::min<uint32_t>(length - consumed, 48000);
-    const uint16_t c = cxCompress(3, out.data(), static_cast<uint16_t>(n), plain + consumed,
-                                  static_cast<uint16_t>(n), W);
+    const uint16_t c =
+        cxCompress(3, out.data(), static_cast<uint16_t>(n), plain + consumed, static_cast<uint16_t>(n), W);
     putU16(dst, n);
     putU16(dst, c);
     written += 4;
-    if (c == n) dst.insert(dst.end(), plain + consumed, plain + consumed + n);
-    else dst.insert(dst.end(), out.begin(), out.begin() + c);
+    if (c == n)
+      dst.insert(dst.end(), plain + consumed, plain + consumed + n);
+    else
+      dst.insert(dst.end(), out.begin(), out.begin() + c);
     written += c;
     consumed += n;
   }

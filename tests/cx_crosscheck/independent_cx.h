@@ -40,18 +40,18 @@ Bytes encode(int type, int H, int D, const uint8_t* in, uint32_t inLength, uint3
 // coder type 1, distances beyond the output) can be made for the decoder.
 struct Token {
   enum Kind { Literal, Match, End } kind = Literal;
-  int byte = 0;        // Literal
-  int hi = 0;          // Match: high part of the distance
-  int lengthCode = 0;  // Match: L - 2 (types 0 and 1 write 3 raw bits when below 7)
-  int lo = 0;          // Match: low byte of the distance
+  int byte = 0;                 // Literal
+  int hi = 0;                   // Match: high part of the distance
+  int lengthCode = 0;           // Match: L - 2 (types 0 and 1 write 3 raw bits when below 7)
+  int lo = 0;                   // Match: low byte of the distance
   bool hiThroughModel = false;  // type 1: code hi = 0 through the model too
 };
 Bytes encodeTokens(int type, const std::vector<Token>& tokens);
 
 // The compressor's interface: same checks and results as the product's.
 // out needs outLimit + 300 bytes.
-uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
-                    uint16_t inLength, uint16_t workSize);
+uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
+                    uint16_t workSize);
 // The whole stream without any output limit (may be longer than the input);
 // empty for arguments cxCompress refuses.
 Bytes compressWhole(int level, const uint8_t* in, uint16_t inLength, uint16_t workSize);
@@ -62,8 +62,8 @@ struct DecodeNotes {
   bool readPastEnd = false;
   bool zeroDistance = false;
 };
-int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
-                     uint16_t workSize, DecodeNotes* notes = nullptr);
+int32_t cxDecompress(uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength, uint16_t workSize,
+                     DecodeNotes* notes = nullptr);
 
 // The framing's work size for a payload length.
 uint32_t transferWorkSize(uint32_t length);

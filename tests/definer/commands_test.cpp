@@ -14,9 +14,8 @@ class Commands : public DefinerTest {
   // A library SYMBOLS holding DOOR (a line on layer WALLS, an insert of KNOB).
   void writeLibrary() {
     cad::Drawing& d = cad::currentDrawing();
-    d.setTableEntry("LAYER", {cad::Group::text(0, "LAYER"), cad::Group::text(2, "WALLS"),
-                              cad::Group::shortInt(70, 0), cad::Group::shortInt(62, 3),
-                              cad::Group::text(6, "CONTINUOUS")});
+    d.setTableEntry("LAYER", {cad::Group::text(0, "LAYER"), cad::Group::text(2, "WALLS"), cad::Group::shortInt(70, 0),
+                              cad::Group::shortInt(62, 3), cad::Group::text(6, "CONTINUOUS")});
     make({{0, std::string("BLOCK")}, {2, std::string("KNOB")}, {70, 0}, {10, P{0, 0, 0}}});
     make({{0, std::string("CIRCLE")}, {8, std::string("WALLS")}, {10, P{0, 0, 0}}, {40, 0.5}});
     make({{0, std::string("ENDBLK")}});
@@ -36,9 +35,8 @@ TEST_F(Commands, VekdefArgumentsAndAnswers) {
   writeLibrary();
   if (HasFatalFailure()) return;
   const std::string argumentError = "Invalid Arguments: libname blockname [equalname] expected.";
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"SYMBOLS"}, {"SYMBOLS", "DOOR", "X", "Y"}, {"SYMBOLS", ""},
-                                             {"SYMBOLS", "dir\\.dwg"}})
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"SYMBOLS"}, {"SYMBOLS", "DOOR", "X", "Y"}, {"SYMBOLS", ""}, {"SYMBOLS", "dir\\.dwg"}})
     EXPECT_NE(call("vekdef", args).find(argumentError), std::string::npos) << args.size();
   Chain number(chain({{RTSTR, std::string("SYMBOLS")}, {RTSHORT, 3}}));
   EXPECT_NE(callWith("vekdef", number).find(argumentError), std::string::npos);

@@ -89,14 +89,14 @@ inline int make(const Items& items) {
 // ---- Values of a chain, printed for comparison ------------------------------------
 struct Item {
   int code;
-  std::string text;        // strings
-  std::vector<double> num; // reals, points, integers
+  std::string text;         // strings
+  std::vector<double> num;  // reals, points, integers
 };
 using Entity = std::vector<Item>;
 
 inline bool isNameCode(int c) {
-  return c == -1 || c == -2 || c == 5 || c == 105 || c == 330 || c == 360 || c == 102 ||
-         (c >= 320 && c <= 369) || (c >= 390 && c <= 399) || c == 1005;
+  return c == -1 || c == -2 || c == 5 || c == 105 || c == 330 || c == 360 || c == 102 || (c >= 320 && c <= 369) ||
+         (c >= 390 && c <= 399) || c == 1005;
 }
 
 inline Entity entityOf(const resbuf* rb) {
@@ -106,12 +106,18 @@ inline Entity entityOf(const resbuf* rb) {
     if (isNameCode(c)) continue;
     Item it{c, {}, {}};
     const int k = basicKind(c);
-    if (k == RTSTR) it.text = rb->resval.rstring ? rb->resval.rstring : "";
-    else if (k == RTREAL) it.num = {rb->resval.rreal};
-    else if (k == RT3DPOINT || k == RTPOINT) it.num = {rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]};
-    else if (k == RTSHORT) it.num = {static_cast<double>(rb->resval.rint)};
-    else if (k == RTLONG) it.num = {static_cast<double>(rb->resval.rlong)};
-    else continue;
+    if (k == RTSTR)
+      it.text = rb->resval.rstring ? rb->resval.rstring : "";
+    else if (k == RTREAL)
+      it.num = {rb->resval.rreal};
+    else if (k == RT3DPOINT || k == RTPOINT)
+      it.num = {rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]};
+    else if (k == RTSHORT)
+      it.num = {static_cast<double>(rb->resval.rint)};
+    else if (k == RTLONG)
+      it.num = {static_cast<double>(rb->resval.rlong)};
+    else
+      continue;
     e.push_back(std::move(it));
   }
   // The order of groups of different codes is the host's business; the

@@ -1,13 +1,13 @@
 // The definer against the host's own commands: drawing files defined as
 // blocks (vekdwgdef over DXF files), xrefs attached from a drawing file.
-#include "transfer/viewport_restore.h"
-#include "cad/drawing/current.h"
-#include "definer_fixture.h"
-#include "transfer/definer.h"
-#include "library/records.h"
-#include "codec/codec.h"
-#include "library/directory.h"
 #include <fstream>
+#include "cad/drawing/current.h"
+#include "codec/codec.h"
+#include "definer_fixture.h"
+#include "library/directory.h"
+#include "library/records.h"
+#include "transfer/definer.h"
+#include "transfer/viewport_restore.h"
 
 namespace definer_test {
 namespace {
@@ -184,9 +184,9 @@ TEST_P(ForeignDrawings, ComeBackAsTheyWereThroughEzdxf) {
   EXPECT_EQ(call("vekdef", {"FOREIGN", "ALL"}), "\"ALL\"") << takeOutput();
   takeOutput();
   cad::currentDrawing().writeDxf(b);
-  const std::string compare = std::string(VEK_PYTHON) + " " + source + "/tests/definer/compare_blocks.py " + a +
-                              " " + b + " 1," + GetParam().tolerance + " NEST DOOR '*Model_Space:ALL' > " + (folder_ / "compare.txt").string() +
-                              " 2>&1";
+  const std::string compare = std::string(VEK_PYTHON) + " " + source + "/tests/definer/compare_blocks.py " + a + " " +
+                              b + " 1," + GetParam().tolerance + " NEST DOOR '*Model_Space:ALL' > " +
+                              (folder_ / "compare.txt").string() + " 2>&1";
   const int rc = std::system(compare.c_str());
   std::ifstream in(folder_ / "compare.txt");
   const std::string report((std::istreambuf_iterator<char>(in)), {});
@@ -196,8 +196,7 @@ TEST_P(ForeignDrawings, ComeBackAsTheyWereThroughEzdxf) {
 INSTANTIATE_TEST_SUITE_P(Settings, ForeignDrawings,
                          ::testing::Values(Foreign{"R12", 8, 0, 3, "1e-12"}, Foreign{"R2000", 8, 0, 1, "1e-12"},
                                            Foreign{"R2000", 4, 0, 2, "1e-6"}, Foreign{"R2000", 8, 1, 3, "0.004"},
-                                           Foreign{"R2018", 8, 0, 3, "1e-12"},
-                                           Foreign{"R2018", 8, 0, 3, "1e-12", true},
+                                           Foreign{"R2018", 8, 0, 3, "1e-12"}, Foreign{"R2018", 8, 0, 3, "1e-12", true},
                                            Foreign{"R2000", 4, 0, 1, "1e-6", true}),
                          [](const auto& info) {
                            const Foreign& f = info.param;
@@ -214,13 +213,44 @@ namespace {
 
 // A VIEWPORT of a stored drawing with the host's viewport extended data.
 Items viewport(int id, double cx, double cy, double w, double h, int gridMode, const std::vector<std::string>& frozen) {
-  Items v{{0, std::string("VIEWPORT")}, {8, std::string("0")}, {67, 1}, {10, P{cx, cy, 0}}, {40, w}, {41, h},
-          {69, id}, {-3, 0}, {1001, std::string("ACAD")}, {1000, std::string("MVIEW")},
-          {1002, std::string("{")}, {1070, 16}, {1010, P{0, 0, 0}}, {1010, P{0, 0, 1}}, {1040, 0.0},
-          {1040, 9.0}, {1040, 5.0}, {1040, 4.0}, {1040, 50.0}, {1040, 0.0}, {1040, 0.0}, {1070, 0},
-          {1070, 100}, {1070, 1}, {1070, 1}, {1070, 0}, {1070, gridMode}, {1070, 0}, {1070, 0},
-          {1040, 0.0}, {1040, 0.0}, {1040, 0.0}, {1040, 0.5}, {1040, 0.5}, {1040, 2.0}, {1040, 2.0},
-          {1070, 0}, {1002, std::string("{")}};
+  Items v{{0, std::string("VIEWPORT")},
+          {8, std::string("0")},
+          {67, 1},
+          {10, P{cx, cy, 0}},
+          {40, w},
+          {41, h},
+          {69, id},
+          {-3, 0},
+          {1001, std::string("ACAD")},
+          {1000, std::string("MVIEW")},
+          {1002, std::string("{")},
+          {1070, 16},
+          {1010, P{0, 0, 0}},
+          {1010, P{0, 0, 1}},
+          {1040, 0.0},
+          {1040, 9.0},
+          {1040, 5.0},
+          {1040, 4.0},
+          {1040, 50.0},
+          {1040, 0.0},
+          {1040, 0.0},
+          {1070, 0},
+          {1070, 100},
+          {1070, 1},
+          {1070, 1},
+          {1070, 0},
+          {1070, gridMode},
+          {1070, 0},
+          {1070, 0},
+          {1040, 0.0},
+          {1040, 0.0},
+          {1040, 0.0},
+          {1040, 0.5},
+          {1040, 0.5},
+          {1040, 2.0},
+          {1040, 2.0},
+          {1070, 0},
+          {1002, std::string("{")}};
   for (const std::string& layer : frozen) v.push_back({1003, layer});
   v.push_back({1002, std::string("}")});
   v.push_back({1002, std::string("}")});

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "cad/drawing/current.h"
-#include "transfer/viewport_restore.h"
 #include "codec/codec.h"
 #include "definer_fixture.h"
 #include "library/file_layout.h"
-#include "transfer/definer.h"
 #include "library/records.h"
+#include "transfer/definer.h"
+#include "transfer/viewport_restore.h"
 
 namespace definer_test {
 namespace {
@@ -149,7 +149,6 @@ TEST_F(Records, LinetypeGoesThroughAPrivateFileWithExactDashes) {
   EXPECT_FALSE(fs::exists(path)) << path;
   EXPECT_FALSE(fs::exists(path.substr(0, path.size() - 4))) << path;
   expectFrameRestored();
-
 }
 
 TEST_F(Records, ALinetypeWithoutDashesIsASolidLineUnderItsOwnName) {
@@ -168,9 +167,9 @@ TEST_F(Records, ALinetypeWithoutDashesIsASolidLineUnderItsOwnName) {
 }
 
 TEST_F(Records, LayersAreMadeWithTheirStateAndALayerThatIsOffIsSwitchedOffByName) {
-  cad::currentDrawing().setTableEntry("LTYPE", {cad::Group::text(0, "LTYPE"), cad::Group::text(2, "DASHED"),
-                                                cad::Group::shortInt(70, 0), cad::Group::shortInt(73, 0),
-                                                cad::Group::real(40, 0.0)});
+  cad::currentDrawing().setTableEntry(
+      "LTYPE", {cad::Group::text(0, "LTYPE"), cad::Group::text(2, "DASHED"), cad::Group::shortInt(70, 0),
+                cad::Group::shortInt(73, 0), cad::Group::real(40, 0.0)});
   EXPECT_EQ(defineRecord(layerRecord("OFFL", -6, 5, "DASHED"), nullptr), 1) << takeOutput();
   EXPECT_EQ(words(), "LAYER _NEW OFFL _COLOR 6 OFFL _OFF OFFL _FREEZE OFFL _LOCK OFFL _LTYPE DASHED OFFL ");
   auto e = tableEntry("LAYER", "OFFL");
@@ -195,8 +194,9 @@ TEST_F(Records, LayersAreMadeWithTheirStateAndALayerThatIsOffIsSwitchedOffByName
   // solid line.
   EXPECT_EQ(defineRecord(layerRecord("ODD1", 3, 0, "ByLayer"), nullptr), 1) << takeOutput();
   EXPECT_EQ(defineRecord(layerRecord("ODD2", 3, 0, "BYBLOCK"), nullptr), 1) << takeOutput();
-  EXPECT_EQ(words(), "LAYER _NEW ODD1 _COLOR 3 ODD1 _LTYPE CONTINUOUS ODD1  LAYER _NEW ODD2 _COLOR 3 ODD2 _LTYPE "
-                     "CONTINUOUS ODD2 ");
+  EXPECT_EQ(words(),
+            "LAYER _NEW ODD1 _COLOR 3 ODD1 _LTYPE CONTINUOUS ODD1  LAYER _NEW ODD2 _COLOR 3 ODD2 _LTYPE "
+            "CONTINUOUS ODD2 ");
   // What the drawing has stays as it is.
   EXPECT_EQ(defineRecord(layerRecord("offl", 1, 0, "CONTINUOUS"), nullptr), 1);
   EXPECT_EQ(words(), "");
@@ -300,9 +300,9 @@ TEST_F(Records, AStylesBigFontIsSentAfterItsFontAndLookedUpTheSameWay) {
   EXPECT_EQ(defineRecord(styleRecord("BG", "romans", 1.0, 0, "gone"), nullptr), 1) << takeOutput();
   EXPECT_EQ(words(), "STYLE BG ROMANS 0 1 0 _N _N _N");
   EXPECT_EQ(takeOutput(), "\nNote: font gone of style BG not found; using ROMANS.");
-  cad::currentDrawing().setTableEntry("STYLE", {cad::Group::text(0, "STYLE"), cad::Group::text(2, "STANDARD"),
-                                                cad::Group::shortInt(70, 0), cad::Group::text(3, "txt"),
-                                                cad::Group::text(4, "bigf")});
+  cad::currentDrawing().setTableEntry(
+      "STYLE", {cad::Group::text(0, "STYLE"), cad::Group::text(2, "STANDARD"), cad::Group::shortInt(70, 0),
+                cad::Group::text(3, "txt"), cad::Group::text(4, "bigf")});
   std::ofstream("txt.shx") << "font";
   EXPECT_EQ(defineRecord(styleRecord("BH", "nowhere", 1.0, 0, "gone"), nullptr), 1) << takeOutput();
   EXPECT_EQ(words(), "STYLE BH txt,bigf 0 1 0 _N _N _N");
@@ -337,13 +337,21 @@ TEST_F(Records, BlockEntitiesAreAdaptedToWhatTheHostAccepts) {
        {{0, std::string("VERTEX")}, {8, std::string("0")}, {70, 0}},  // no point: made as it stands
        {{0, std::string("SEQEND")}},
        {{0, std::string("3DLINE")}, {8, std::string("0")}, {10, P{0, 0, 0}}, {11, P{1, 1, 1}}},
-       {{0, std::string("ELLIPSE")}, {8, std::string("0")}, {10, P{0, 0, 0}}, {11, P{5, 0, 0.001}},
-        {210, P{0, 0, 1}}, {40, 0.5}},
-       {{0, std::string("ELLIPSE")}, {8, std::string("0")}, {10, P{0, 0, 0}}, {11, P{5, 0, 0}},
-        {210, P{0, 0, 0}}, {40, 0.5}}});
-  cad::currentDrawing().setTableEntry("LTYPE", {cad::Group::text(0, "LTYPE"), cad::Group::text(2, "HIDDEN"),
-                                                cad::Group::shortInt(70, 0), cad::Group::shortInt(73, 0),
-                                                cad::Group::real(40, 0.0)});
+       {{0, std::string("ELLIPSE")},
+        {8, std::string("0")},
+        {10, P{0, 0, 0}},
+        {11, P{5, 0, 0.001}},
+        {210, P{0, 0, 1}},
+        {40, 0.5}},
+       {{0, std::string("ELLIPSE")},
+        {8, std::string("0")},
+        {10, P{0, 0, 0}},
+        {11, P{5, 0, 0}},
+        {210, P{0, 0, 0}},
+        {40, 0.5}}});
+  cad::currentDrawing().setTableEntry(
+      "LTYPE", {cad::Group::text(0, "LTYPE"), cad::Group::text(2, "HIDDEN"), cad::Group::shortInt(70, 0),
+                cad::Group::shortInt(73, 0), cad::Group::real(40, 0.0)});
   EXPECT_EQ(defineRecord(head, nullptr), 1) << takeOutput();
   const std::vector<Entity> made = blockEntities("PARTS");
   ASSERT_GE(made.size(), 5u);
@@ -368,9 +376,8 @@ TEST_F(Records, BlockEntitiesAreAdaptedToWhatTheHostAccepts) {
 
 TEST_F(Records, AnonymousBlocksAreMappedForTheBlocksThatInsertThemUntilTheLibraryCloses) {
   LibRecord* head = addRecord(&gShell.itemList, kDjBlock, "OUTER", nullptr);
- const std::string stored = "*U7_" + gShell.instanceTag;  // as the writer names it
-  LibRecord* inner = blockRecord(stored, {{{0, std::string("CIRCLE")}, {10, P{0, 0, 0}}, {40, 1.0}}},
-                                 "", head);
+  const std::string stored = "*U7_" + gShell.instanceTag;  // as the writer names it
+  LibRecord* inner = blockRecord(stored, {{{0, std::string("CIRCLE")}, {10, P{0, 0, 0}}, {40, 1.0}}}, "", head);
   const long at = end();
   const double base[3] = {0, 0, 0};
   writeBlockHeader(kDjBlock, 0, base, "");
@@ -538,14 +545,12 @@ TEST_F(Records, ShapeReferencesResolveThroughTheShapeFileOfALoadedStyle) {
                                                   cad::Group::shortInt(70, 1), cad::Group::text(3, font)});
   EXPECT_EQ(resolveShapeName("C:\\SHAPES\\SYM.SHX*2").value_or("none"), "TRIANGLE");
   EXPECT_EQ(resolveShapeName("sym*7").value_or("none"), "STAR");
-  for (const char* none : {"sym*", "sym", "sym*3", "other*1", "bad*1"})
-    EXPECT_FALSE(resolveShapeName(none)) << none;
+  for (const char* none : {"sym*", "sym", "sym*3", "other*1", "bad*1"}) EXPECT_FALSE(resolveShapeName(none)) << none;
 
   // A SHAPE in a block takes the resolved name; an unknown one stays.
-  LibRecord* r = blockRecord("SHAPES", {{{0, std::string("SHAPE")}, {10, P{0, 0, 0}}, {40, 1.0},
-                                         {2, std::string("SYM*7")}},
-                                        {{0, std::string("SHAPE")}, {10, P{0, 0, 0}}, {40, 1.0},
-                                         {2, std::string("SYM*9")}}});
+  LibRecord* r =
+      blockRecord("SHAPES", {{{0, std::string("SHAPE")}, {10, P{0, 0, 0}}, {40, 1.0}, {2, std::string("SYM*7")}},
+                             {{0, std::string("SHAPE")}, {10, P{0, 0, 0}}, {40, 1.0}, {2, std::string("SYM*9")}}});
   EXPECT_EQ(defineRecord(r, nullptr), 1) << takeOutput();
   const std::vector<Entity> made = blockEntities("SHAPES");
   ASSERT_EQ(made.size(), 2u);

@@ -35,9 +35,9 @@ class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Setti
     touch("arial.ttf");
     cad::Drawing& d = cad::currentDrawing();
     auto ltype = [&](const char* name, std::vector<double> dashes) {
-      cad::GroupList g{Group::text(0, "LTYPE"), Group::text(2, name), Group::shortInt(70, 0),
-                       Group::text(3, "lines"), Group::shortInt(72, 65),
-                       Group::shortInt(73, static_cast<int>(dashes.size()))};
+      cad::GroupList g{Group::text(0, "LTYPE"), Group::text(2, name),
+                       Group::shortInt(70, 0),  Group::text(3, "lines"),
+                       Group::shortInt(72, 65), Group::shortInt(73, static_cast<int>(dashes.size()))};
       double total = 0;
       for (double v : dashes) total += std::fabs(v);
       g.push_back(Group::real(40, total));
@@ -58,10 +58,10 @@ class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Setti
     layer("FIXED", 1, 4, "Continuous");
     layer("HIDDEN", -6, 0, "DOTS");
     auto style = [&](const char* name, const char* font, double width, double oblique, int gen) {
-      d.setTableEntry("STYLE", {Group::text(0, "STYLE"), Group::text(2, name), Group::shortInt(70, 0),
-                                Group::real(40, 0.0), Group::real(41, width), Group::real(50, oblique),
-                                Group::shortInt(71, gen), Group::real(42, 0.2), Group::text(3, font),
-                                Group::text(4, "")});
+      d.setTableEntry("STYLE",
+                      {Group::text(0, "STYLE"), Group::text(2, name), Group::shortInt(70, 0), Group::real(40, 0.0),
+                       Group::real(41, width), Group::real(50, oblique), Group::shortInt(71, gen), Group::real(42, 0.2),
+                       Group::text(3, font), Group::text(4, "")});
     };
     style("ROMANS", "ROMANS.SHX", 0.8, 0.2, 2);
     style("WIDE", "ARIAL.TTF", 1.5, 0.0, 4);
@@ -77,31 +77,85 @@ class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Setti
     anonymous_ = cad::lastAnonymousBlockName();
 
     ASSERT_EQ(make({{0, std::string("BLOCK")}, {2, std::string("DOOR")}, {70, 2}, {10, P{1, 2, 0}}}), RTNORM);
-    make({{0, std::string("LINE")}, {8, std::string("WALLS")}, {10, P{0, 0, 0}}, {11, P{3.75, 1.3333333333, 0}},
-          {-3, 0}, {1001, std::string("VEKTEST")}, {1000, std::string("hello")}, {1040, 2.5}, {1070, 7},
+    make({{0, std::string("LINE")},
+          {8, std::string("WALLS")},
+          {10, P{0, 0, 0}},
+          {11, P{3.75, 1.3333333333, 0}},
+          {-3, 0},
+          {1001, std::string("VEKTEST")},
+          {1000, std::string("hello")},
+          {1040, 2.5},
+          {1070, 7},
           {1010, P{1, 2, 3}}});
     make({{0, std::string("CIRCLE")}, {8, std::string("COLD")}, {62, 2}, {10, P{5, 5, 0}}, {40, 2.25}});
-    make({{0, std::string("TEXT")}, {8, std::string("FIXED")}, {7, std::string("ROMANS")}, {10, P{2, 2, 0}},
-          {40, 0.5}, {1, std::string("Größe")}, {50, 0.5235987755982988}, {41, 0.8}});
-    make({{0, std::string("ATTDEF")}, {8, std::string("0")}, {10, P{0, 0, 0}}, {40, 0.25},
-          {1, std::string("")}, {3, std::string("Value?")}, {2, std::string("TAG1")}, {70, 0}});
-    make({{0, std::string("INSERT")}, {8, std::string("0")}, {2, std::string("KNOB")}, {10, P{4, 4, 0}},
-          {41, 2.0}, {42, 2.0}, {43, 1.0}, {50, 0.7853981633974483}});
+    make({{0, std::string("TEXT")},
+          {8, std::string("FIXED")},
+          {7, std::string("ROMANS")},
+          {10, P{2, 2, 0}},
+          {40, 0.5},
+          {1, std::string("Größe")},
+          {50, 0.5235987755982988},
+          {41, 0.8}});
+    make({{0, std::string("ATTDEF")},
+          {8, std::string("0")},
+          {10, P{0, 0, 0}},
+          {40, 0.25},
+          {1, std::string("")},
+          {3, std::string("Value?")},
+          {2, std::string("TAG1")},
+          {70, 0}});
+    make({{0, std::string("INSERT")},
+          {8, std::string("0")},
+          {2, std::string("KNOB")},
+          {10, P{4, 4, 0}},
+          {41, 2.0},
+          {42, 2.0},
+          {43, 1.0},
+          {50, 0.7853981633974483}});
     make({{0, std::string("INSERT")}, {8, std::string("0")}, {2, anonymous_}, {10, P{-1, 0, 0}}});
-    make({{0, std::string("POLYLINE")}, {8, std::string("HIDDEN")}, {62, 3}, {6, std::string("DOTS")},
-          {66, 1}, {10, P{0, 0, 0}}, {70, 1}});
+    make({{0, std::string("POLYLINE")},
+          {8, std::string("HIDDEN")},
+          {62, 3},
+          {6, std::string("DOTS")},
+          {66, 1},
+          {10, P{0, 0, 0}},
+          {70, 1}});
     // Vertices carry their polyline's colour and linetype, as the host makes them.
-    make({{0, std::string("VERTEX")}, {8, std::string("HIDDEN")}, {62, 3}, {6, std::string("DOTS")},
-          {10, P{0, 0, 0}}, {42, 0.5}});
-    make({{0, std::string("VERTEX")}, {8, std::string("HIDDEN")}, {62, 3}, {6, std::string("DOTS")},
+    make({{0, std::string("VERTEX")},
+          {8, std::string("HIDDEN")},
+          {62, 3},
+          {6, std::string("DOTS")},
+          {10, P{0, 0, 0}},
+          {42, 0.5}});
+    make({{0, std::string("VERTEX")},
+          {8, std::string("HIDDEN")},
+          {62, 3},
+          {6, std::string("DOTS")},
           {10, P{4, 0.1, 0}}});
     make({{0, std::string("SEQEND")}, {8, std::string("HIDDEN")}});
-    make({{0, std::string("ELLIPSE")}, {8, std::string("0")}, {10, P{1, 1, 0}}, {11, P{3, 1, 0}},
-          {210, P{0, 0, 1}}, {40, 0.5}, {41, 0.0}, {42, 6.283185307179586}});
-    make({{0, std::string("LWPOLYLINE")}, {8, std::string("HIDDEN")}, {90, 2}, {70, 0}, {10, P{0, 0, 0}},
-          {42, 0.25}, {10, P{2, 0, 0}}});
-    make({{0, std::string("MTEXT")}, {8, std::string("0")}, {7, std::string("WIDE")}, {10, P{0, 5, 0}},
-          {40, 0.3}, {41, 10.0}, {1, std::string("Line one\\PLine two")}, {44, 1.5}});
+    make({{0, std::string("ELLIPSE")},
+          {8, std::string("0")},
+          {10, P{1, 1, 0}},
+          {11, P{3, 1, 0}},
+          {210, P{0, 0, 1}},
+          {40, 0.5},
+          {41, 0.0},
+          {42, 6.283185307179586}});
+    make({{0, std::string("LWPOLYLINE")},
+          {8, std::string("HIDDEN")},
+          {90, 2},
+          {70, 0},
+          {10, P{0, 0, 0}},
+          {42, 0.25},
+          {10, P{2, 0, 0}}});
+    make({{0, std::string("MTEXT")},
+          {8, std::string("0")},
+          {7, std::string("WIDE")},
+          {10, P{0, 5, 0}},
+          {40, 0.3},
+          {41, 10.0},
+          {1, std::string("Line one\\PLine two")},
+          {44, 1.5}});
     ASSERT_EQ(make({{0, std::string("ENDBLK")}}), RTNORM);
   }
 
@@ -115,9 +169,9 @@ class RoundTrip : public DefinerTest, public ::testing::WithParamInterface<Setti
     s.knob = blockEntities("KNOB");
     s.anonymous = blockEntities(anonymousName);
     blurAnonymous(s.door);
-    const std::pair<const char*, const char*> entries[] = {
-        {"LAYER", "WALLS"}, {"LAYER", "COLD"}, {"LAYER", "FIXED"}, {"LAYER", "HIDDEN"}, {"LTYPE", "DASHED"},
-        {"LTYPE", "DOTS"},  {"STYLE", "ROMANS"}, {"STYLE", "WIDE"}};
+    const std::pair<const char*, const char*> entries[] = {{"LAYER", "WALLS"},  {"LAYER", "COLD"},   {"LAYER", "FIXED"},
+                                                           {"LAYER", "HIDDEN"}, {"LTYPE", "DASHED"}, {"LTYPE", "DOTS"},
+                                                           {"STYLE", "ROMANS"}, {"STYLE", "WIDE"}};
     for (const auto& [t, n] : entries) {
       auto e = tableEntry(t, n);
       // Only what the library carries: the description and the host's own
@@ -176,8 +230,7 @@ TEST_P(RoundTrip, BlockComesBackAsItWasWritten) {
   ASSERT_EQ(a.knob.size(), b.knob.size());
   for (size_t i = 0; i < a.knob.size(); ++i) EXPECT_TRUE(sameEntity(a.knob[i], b.knob[i], s.tolerance));
   ASSERT_EQ(a.anonymous.size(), b.anonymous.size());
-  for (size_t i = 0; i < a.anonymous.size(); ++i)
-    EXPECT_TRUE(sameEntity(a.anonymous[i], b.anonymous[i], s.tolerance));
+  for (size_t i = 0; i < a.anonymous.size(); ++i) EXPECT_TRUE(sameEntity(a.anonymous[i], b.anonymous[i], s.tolerance));
   for (const auto& [key, entry] : a.tables) {
     ASSERT_TRUE(b.tables.count(key)) << key;
     EXPECT_TRUE(sameEntity(entry, b.tables.at(key), 0.0)) << key;

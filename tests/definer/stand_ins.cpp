@@ -88,19 +88,26 @@ class Layer : public Logged {
     switch (state_) {
       case Main:
         if (w.isEnter()) return CommandStep::Done;
-        if (k == "NEW") state_ = NewName;
-        else if (k == "COLOR") state_ = Colour;
-        else if (k == "OFF") state_ = OnName;
-        else if (k == "FREEZE") state_ = FreezeName;
-        else if (k == "LOCK") state_ = LockName;
-        else if (k == "LTYPE") state_ = Ltype;
-        else return CommandStep::Failed;
+        if (k == "NEW")
+          state_ = NewName;
+        else if (k == "COLOR")
+          state_ = Colour;
+        else if (k == "OFF")
+          state_ = OnName;
+        else if (k == "FREEZE")
+          state_ = FreezeName;
+        else if (k == "LOCK")
+          state_ = LockName;
+        else if (k == "LTYPE")
+          state_ = Ltype;
+        else
+          return CommandStep::Failed;
         return CommandStep::More;
       case NewName:
         if (!entry(w.text))
           cad::currentDrawing().setTableEntry(
-              "LAYER", {Group::text(0, "LAYER"), Group::text(2, w.text), Group::shortInt(70, 0),
-                        Group::shortInt(62, 7), Group::text(6, "CONTINUOUS")});
+              "LAYER", {Group::text(0, "LAYER"), Group::text(2, w.text), Group::shortInt(70, 0), Group::shortInt(62, 7),
+                        Group::text(6, "CONTINUOUS")});
         state_ = Main;
         return CommandStep::More;
       case Colour:
@@ -151,13 +158,26 @@ class Linetype : public Logged {
     switch (state_) {
       case Main:
         if (w.isEnter()) return CommandStep::Done;
-        if (keyword(w) == "CREATE") state_ = CName;
-        else if (keyword(w) == "LOAD") state_ = LName;
-        else return CommandStep::Failed;
+        if (keyword(w) == "CREATE")
+          state_ = CName;
+        else if (keyword(w) == "LOAD")
+          state_ = LName;
+        else
+          return CommandStep::Failed;
         return CommandStep::More;
-      case CName: name_ = w.text; state_ = CFile; return CommandStep::More;
-      case CFile: file_ = w.text; state_ = CDesc; return CommandStep::More;
-      case CDesc: desc_ = w.text; pattern_.clear(); state_ = CPattern; return CommandStep::More;
+      case CName:
+        name_ = w.text;
+        state_ = CFile;
+        return CommandStep::More;
+      case CFile:
+        file_ = w.text;
+        state_ = CDesc;
+        return CommandStep::More;
+      case CDesc:
+        desc_ = w.text;
+        pattern_.clear();
+        state_ = CPattern;
+        return CommandStep::More;
       case CPattern: {
         pattern_ += w.text;
         if (!w.text.empty() && w.text.back() == ',') return CommandStep::More;
@@ -167,7 +187,10 @@ class Linetype : public Logged {
         state_ = Main;
         return CommandStep::More;
       }
-      case LName: name_ = w.text; state_ = LFile; return CommandStep::More;
+      case LName:
+        name_ = w.text;
+        state_ = LFile;
+        return CommandStep::More;
       case LFile: {
         std::ifstream in(w.text);
         std::string line, pattern;
@@ -180,8 +203,8 @@ class Linetype : public Logged {
           found = cad::upperAscii(line).rfind('*' + cad::upperAscii(name_) + ',', 0) == 0;
         }
         if (!found) return CommandStep::Failed;
-        GroupList g{Group::text(0, "LTYPE"), Group::text(2, name_), Group::shortInt(70, 0),
-                    Group::text(3, name_), Group::shortInt(72, 65)};
+        GroupList g{Group::text(0, "LTYPE"), Group::text(2, name_), Group::shortInt(70, 0), Group::text(3, name_),
+                    Group::shortInt(72, 65)};
         std::vector<double> dashes;
         std::istringstream p(pattern);
         std::string piece;
@@ -217,10 +240,9 @@ class Style : public Logged {
   static bool yes(const CommandWord& w) { return keyword(w) == "Y"; }
   CommandStep finish() {
     cad::currentDrawing().setTableEntry(
-        "STYLE", {Group::text(0, "STYLE"), Group::text(2, name_), Group::shortInt(70, flags_),
-                  Group::real(40, height_), Group::real(41, width_), Group::real(50, oblique_),
-                  Group::shortInt(71, generation_), Group::real(42, height_ == 0 ? 0.2 : height_),
-                  Group::text(3, font_), Group::text(4, bigFont_)});
+        "STYLE", {Group::text(0, "STYLE"), Group::text(2, name_), Group::shortInt(70, flags_), Group::real(40, height_),
+                  Group::real(41, width_), Group::real(50, oblique_), Group::shortInt(71, generation_),
+                  Group::real(42, height_ == 0 ? 0.2 : height_), Group::text(3, font_), Group::text(4, bigFont_)});
     return CommandStep::Done;
   }
 
@@ -249,12 +271,8 @@ class Style : public Logged {
       case 3: width_ = w.real; return CommandStep::More;
       case 4: oblique_ = w.real; return CommandStep::More;
       case 5: generation_ |= yes(w) ? 2 : 0; return CommandStep::More;
-      case 6:
-        generation_ |= yes(w) ? 4 : 0;
-        return vertical_ ? CommandStep::More : finish();
-      case 7:
-        flags_ |= yes(w) ? 4 : 0;
-        return finish();
+      case 6: generation_ |= yes(w) ? 4 : 0; return vertical_ ? CommandStep::More : finish();
+      case 7: flags_ |= yes(w) ? 4 : 0; return finish();
     }
     return CommandStep::Failed;
   }
@@ -268,9 +286,9 @@ class Load : public Logged {
     if (look.find('.') == std::string::npos) look += ".shx";
     if (findOnPath(look).empty()) return CommandStep::Failed;
     cad::currentDrawing().setTableEntry(
-        "STYLE", {Group::text(0, "STYLE"), Group::text(2, "SHAPES-" + cad::upperAscii(w.text)),
-                  Group::shortInt(70, 1), Group::real(40, 0), Group::real(41, 1), Group::real(50, 0),
-                  Group::shortInt(71, 0), Group::real(42, 1), Group::text(3, w.text), Group::text(4, "")});
+        "STYLE", {Group::text(0, "STYLE"), Group::text(2, "SHAPES-" + cad::upperAscii(w.text)), Group::shortInt(70, 1),
+                  Group::real(40, 0), Group::real(41, 1), Group::real(50, 0), Group::shortInt(71, 0),
+                  Group::real(42, 1), Group::text(3, w.text), Group::text(4, "")});
     return CommandStep::Done;
   }
 };
@@ -333,9 +351,7 @@ class Insert : public Logged {
 
 class Recorder : public Logged {
  public:
-  CommandStep step(const CommandWord& w) override {
-    return w.isEnter() ? CommandStep::Done : CommandStep::More;
-  }
+  CommandStep step(const CommandWord& w) override { return w.isEnter() ? CommandStep::Done : CommandStep::More; }
 };
 
 template <class C>

@@ -112,9 +112,13 @@ TEST_F(ArchiveDialogTest, TheCloseBoxEndsEachDialogAsCancelDoes) {
 
 TEST_F(ArchiveDialogTest, SaveDialogFileChecks) {
   gShell.lastLibrary = dir + "PLAN";
-  script("type 128 \"\"\nclick OK\n"
-         "click Browse...\nfile " + dir + "OTHER.TXT\nshow 128\n"
-         "click Browse...\nfile " + dir + "NEW\nshow 128\nclick OK\n");
+  script(
+      "type 128 \"\"\nclick OK\n"
+      "click Browse...\nfile " +
+      dir +
+      "OTHER.TXT\nshow 128\n"
+      "click Browse...\nfile " +
+      dir + "NEW\nshow 128\nclick OK\n");
   EXPECT_EQ(runSaveDialog(), 1) << log;
   EXPECT_TRUE(has(log, "message \"Vekmar\" \"Please select an VEK file.\" (ok warning)")) << log;
   EXPECT_TRUE(has(log, "file dialog save \"New .VEK compressed drawing file\"")) << log;
@@ -128,8 +132,9 @@ TEST_F(ArchiveDialogTest, OpenDialogItemListAndOptions) {
   gShell.lastLibrary = dir + "ARCH";
   gShell.openMode = 2;
   gShell.blockArg.clear();
-  script("click 142\nshow 101\nselect 101 MENU.MNU\nclick OK\nshow\n"
-         "type 141 plan.dwg\nshow 131\nclick OK\n");
+  script(
+      "click 142\nshow 101\nselect 101 MENU.MNU\nclick OK\nshow\n"
+      "type 141 plan.dwg\nshow 131\nclick OK\n");
   EXPECT_EQ(runOpenDialog(), 1) << log;
   // A stored drawing shows once as NAME.DWG.
   EXPECT_TRUE(has(log, "control 101 list \"\"\n    \"DOOR1\"\n    \"MENU.MNU\"\n    \"PLAN.DWG\"\n")) << log;
@@ -160,8 +165,10 @@ TEST_F(ArchiveDialogTest, OpenDialogRefusals) {
   gShell.blockArg.clear();
   script("tick 134 on\nclick OK\nanswer no\nshow 134\nclick OK\nanswer yes\n");
   EXPECT_EQ(runOpenDialog(), 1) << log;
-  EXPECT_TRUE(has(log, "message \"Vekmar\" \"The Current drawing has been modified.\\n\\nWould you like to Quit "
-                       "anyway?\" (yes/no warning) -> no\ncontrol 134")) << log;
+  EXPECT_TRUE(has(log,
+                  "message \"Vekmar\" \"The Current drawing has been modified.\\n\\nWould you like to Quit "
+                  "anyway?\" (yes/no warning) -> no\ncontrol 134"))
+      << log;
   EXPECT_EQ(gShell.openMode, 1);
   session_->drawing()->setModified(false);
 
@@ -174,8 +181,10 @@ TEST_F(ArchiveDialogTest, OpenDialogRefusals) {
   for (const char* answer : {"no", "yes"}) {
     script("type 141 MENU.MNU\nclick OK\nanswer " + std::string(answer) + "\nclick Cancel\n");
     EXPECT_EQ(runOpenDialog(), std::string(answer) == "yes" ? 1 : 0) << log;
-    EXPECT_TRUE(has(log, "message \"Vekmar - MENU\" \"File exists.\\nThe file has a LATER date.\\n\\nWould you like "
-                         "to overwrite anyway?\" (yes/no warning) -> " + std::string(answer)))
+    EXPECT_TRUE(has(log,
+                    "message \"Vekmar - MENU\" \"File exists.\\nThe file has a LATER date.\\n\\nWould you like "
+                    "to overwrite anyway?\" (yes/no warning) -> " +
+                        std::string(answer)))
         << log;
   }
 }
@@ -186,10 +195,16 @@ TEST_F(ArchiveDialogTest, AddDialog) {
   std::ofstream(dir + "NOEXT") << "x";
   gShell.lastLibrary = dir + "ARCH";
   gShell.blockArg.clear();
-  script("click OK\n"
-         "click B&rowse...\nfile " + dir + "NOEXT\nshow 141\n"
-         "type 141 " + dir + "menu.mnu\ntype 128 \"\"\nclick OK\n"
-         "type 128 " + dir + "ARCH\nclick OK\n");
+  script(
+      "click OK\n"
+      "click B&rowse...\nfile " +
+      dir +
+      "NOEXT\nshow 141\n"
+      "type 141 " +
+      dir +
+      "menu.mnu\ntype 128 \"\"\nclick OK\n"
+      "type 128 " +
+      dir + "ARCH\nclick OK\n");
   EXPECT_EQ(runAddDialog(), 1) << log;
   EXPECT_TRUE(has(log, "\"Please select an item to compress.\"")) << log;
   EXPECT_TRUE(has(log, "file dialog open \"Add to VEK file\"")) << log;

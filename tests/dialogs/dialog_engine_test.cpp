@@ -44,8 +44,10 @@ TEST(DialogTemplate, MnemonicsAndEscapes) {
     char letter;
     size_t position;
   } cases[] = {
-      {"&Open...", "Open...", 'O', 0},       {"Au&to...", "Auto...", 'T', 2},
-      {"E&xit", "Exit", 'X', 1},             {"OK", "OK", 0, std::string::npos},
+      {"&Open...", "Open...", 'O', 0},
+      {"Au&to...", "Auto...", 'T', 2},
+      {"E&xit", "Exit", 'X', 1},
+      {"OK", "OK", 0, std::string::npos},
       {"Fish && &Chips", "Fish & Chips", 'C', 7},
   };
   for (const Case& c : cases) {
@@ -69,11 +71,16 @@ TEST(PluginTemplates, ParseWithTheirControls) {
     ControlKind kind;
     const char* text;
   } wants[] = {
-      {"VEKINS", 101, ControlKind::ListBox, ""},        {"VEKINS", 116, ControlKind::Button, "&Open..."},
-      {"VEKINS", 1, ControlKind::DefaultButton, "OK"},  {"VEKWB", 101, ControlKind::ListBox, ""},
-      {"VEKWB", 114, ControlKind::Edit, ""},            {"VEKWB", 111, ControlKind::CheckBox, "Overwrite Blocks"},
-      {"VEKWB", 103, ControlKind::Button, "Au&to..."},  {"VEKWB", 2, ControlKind::Button, "E&xit"},
-      {"VEKSET", 112, ControlKind::Radio, "&Fixed point"}, {"VEKSET", 118, ControlKind::Radio, "All numbers"},
+      {"VEKINS", 101, ControlKind::ListBox, ""},
+      {"VEKINS", 116, ControlKind::Button, "&Open..."},
+      {"VEKINS", 1, ControlKind::DefaultButton, "OK"},
+      {"VEKWB", 101, ControlKind::ListBox, ""},
+      {"VEKWB", 114, ControlKind::Edit, ""},
+      {"VEKWB", 111, ControlKind::CheckBox, "Overwrite Blocks"},
+      {"VEKWB", 103, ControlKind::Button, "Au&to..."},
+      {"VEKWB", 2, ControlKind::Button, "E&xit"},
+      {"VEKSET", 112, ControlKind::Radio, "&Fixed point"},
+      {"VEKSET", 118, ControlKind::Radio, "All numbers"},
       {"VEKSET", 101, ControlKind::ListBox, ""},
   };
   for (const Want& w : wants) {

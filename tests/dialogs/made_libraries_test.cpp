@@ -55,7 +55,8 @@ TEST_F(MadeLibraryTest, PickerListsMoreBlocksThanA16BitCount) {
     blocks.push_back(name);
   }
   make(scripts.path("MANY.VEK"), 0, blocks);
-  const RunOutcome r = scripts.play("select 101 #32999\nclick OK\n", {}, {"(vekins nil \"" + scripts.path("MANY") + "\")"});
+  const RunOutcome r =
+      scripts.play("select 101 #32999\nclick OK\n", {}, {"(vekins nil \"" + scripts.path("MANY") + "\")"});
   // The last line is the last block: nothing wrapped or was cut.
   EXPECT_TRUE(contains(r.out, "end VEKINS 1\n")) << r.out.substr(0, 2000);
   EXPECT_FALSE(contains(r.out, "not done")) << r.out.substr(0, 2000);

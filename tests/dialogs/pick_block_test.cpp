@@ -17,7 +17,8 @@ class PickBlockTest : public DialogScriptTest {
     const RunOutcome r = play("", {"DOOR1", "DOOR2", "PLAN_DWG", "PLAN_DWE", "MENU.MNU"},
                               {"(veknewlib \"" + library() + "\")",
                                "(foreach b (list \"DOOR1\" \"DOOR2\" \"PLAN_DWG\" \"PLAN_DWE\" \"MENU.MNU\") "
-                               "(vekwblock \"" + library() + "\" b))"});
+                               "(vekwblock \"" +
+                                   library() + "\" b))"});
     ASSERT_TRUE(contains(r.out, "MENU.MNU added")) << r.out;
   }
   std::string library() const { return path("LIB"); }
@@ -56,9 +57,8 @@ TEST_F(PickBlockTest, PickedBlockIsDefinedAndInserted) {
 }
 
 TEST_F(PickBlockTest, CommandFormWaitsInInsert) {
-  const RunOutcome r =
-      play("click Open...\nfile " + path("LIB.VEK") + "\nselect 101 DOOR2\nclick OK\n", {},
-           {"vekins", "2,3", "", "", "", "(cdr (assoc 2 (entget (entlast))))"});
+  const RunOutcome r = play("click Open...\nfile " + path("LIB.VEK") + "\nselect 101 DOOR2\nclick OK\n", {},
+                            {"vekins", "2,3", "", "", "", "(cdr (assoc 2 (entget (entlast))))"});
   // The only "DOOR2" printed is the inserted entity's block name.
   const size_t end = r.out.find("end VEKINS 1\n");
   ASSERT_NE(end, std::string::npos) << r.out;

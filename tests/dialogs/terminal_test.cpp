@@ -35,10 +35,9 @@ class TerminalTest : public DialogScriptTest {
 
   void start(int width, int height, const std::string& term = "xterm") {
     const std::string command = "cd " + dir.string() + " && HOME=" + dir.string() + " TERM=" + term +
-                                " ASAN_OPTIONS=detect_leaks=0 exec " +
-                                VEK_VEKMAR + " doors.dxf";
-    shell("tmux -L " + socket_ + " new-session -d -s t -x " + std::to_string(width) + " -y " +
-          std::to_string(height) + " '" + command + "'");
+                                " ASAN_OPTIONS=detect_leaks=0 exec " + VEK_VEKMAR + " doors.dxf";
+    shell("tmux -L " + socket_ + " new-session -d -s t -x " + std::to_string(width) + " -y " + std::to_string(height) +
+          " '" + command + "'");
   }
   void keys(const std::string& keys) { shell("tmux -L " + socket_ + " send-keys -t t " + keys); }
   std::string screen() { return shell("tmux -L " + socket_ + " capture-pane -t t -p"); }

@@ -21,8 +21,7 @@ class WriteBlocksTest : public DialogScriptTest {
     std::map<std::string, std::pair<std::string, std::string>> r;
     const std::string text = dump(library);
     const std::regex line(R"re((\d+) block\(9\) "([^"]+)".* prototype=(\d+))re");
-    for (std::sregex_iterator i(text.begin(), text.end(), line), e; i != e; ++i)
-      r[(*i)[2]] = {(*i)[1], (*i)[3]};
+    for (std::sregex_iterator i(text.begin(), text.end(), line), e; i != e; ++i) r[(*i)[2]] = {(*i)[1], (*i)[3]};
     return r;
   }
   std::string newLibrary() { return "click New...\nfile " + path("LIB") + "\n"; }
@@ -43,10 +42,10 @@ TEST_F(WriteBlocksTest, AutoMakesTheFirstOfEachKeyThePrototypeAndWriteTakesProto
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // DOOR1, DOOR2 and DOOR10 share the key DOORx; plain string order puts
   // DOOR1 first. WINDOW has no twin and keeps its line.
-  EXPECT_EQ(shownLines(r.out, 0), (Lines{R"(  > "DOOR1\t\t ")", R"(  > "DOOR10\tDOOR1\t ")",
-                                         R"(  > "DOOR2\tDOOR1\t ")", R"(  > "WINDOW\t\t ")"}));
-  EXPECT_EQ(shownLines(r.out, 1), (Lines{R"(  > "DOOR1\t\t*")", R"(  > "DOOR10\tDOOR1\t*")",
-                                         R"(  > "DOOR2\tDOOR1\t*")", R"(  > "WINDOW\t\t*")"}));
+  EXPECT_EQ(shownLines(r.out, 0), (Lines{R"(  > "DOOR1\t\t ")", R"(  > "DOOR10\tDOOR1\t ")", R"(  > "DOOR2\tDOOR1\t ")",
+                                         R"(  > "WINDOW\t\t ")"}));
+  EXPECT_EQ(shownLines(r.out, 1), (Lines{R"(  > "DOOR1\t\t*")", R"(  > "DOOR10\tDOOR1\t*")", R"(  > "DOOR2\tDOOR1\t*")",
+                                         R"(  > "WINDOW\t\t*")"}));
   // Blocks without a prototype first (with a period), then the others.
   const size_t a = r.out.find("text 102 \"Processing DOOR1, 1 of 4.\"");
   const size_t b = r.out.find("text 102 \"Processing WINDOW, 2 of 4.\"");
@@ -95,13 +94,13 @@ TEST_F(WriteBlocksTest, PrototypesByHand) {
                                 "click Assign\n"  // cut at the blank
                                 "show 101\n",
                             kDoors, {"(vekout)"});
-  EXPECT_EQ(shownLines(r.out, 0), (Lines{R"(  > "DOOR1\t\t ")", R"(  > "DOOR10\tDOOR1\t ")",
-                                         R"(  > "DOOR2\tDOOR1\t ")", R"(    "WINDOW\t\t ")"}))
+  EXPECT_EQ(shownLines(r.out, 0), (Lines{R"(  > "DOOR1\t\t ")", R"(  > "DOOR10\tDOOR1\t ")", R"(  > "DOOR2\tDOOR1\t ")",
+                                         R"(    "WINDOW\t\t ")"}))
       << r.out;
   EXPECT_TRUE(contains(r.out, R"("Block DOOR2 is using a prototype\nand cannot be Selected as one." (ok warning))"))
       << r.out;
-  EXPECT_EQ(shownLines(r.out, 1), (Lines{R"(    "DOOR1\t\t ")", R"(    "DOOR10\t\t ")",
-                                         R"(    "DOOR2\tDOOR1\t ")", R"(  > "WINDOW\tDOOR2\t ")"}))
+  EXPECT_EQ(shownLines(r.out, 1), (Lines{R"(    "DOOR1\t\t ")", R"(    "DOOR10\t\t ")", R"(    "DOOR2\tDOOR1\t ")",
+                                         R"(  > "WINDOW\tDOOR2\t ")"}))
       << r.out;
 }
 
@@ -147,8 +146,8 @@ TEST_F(WriteBlocksTest, ChoosingALibrary) {
   // column shows the library's prototype.
   r = play(newLibrary() + "select 101 DOOR1 DOOR2\nclick Auto...\nclick Write\n", kDoors, {"(vekout)"});
   r = play(openLibrary() + "show\n", kDoors, {"(vekout)"});
-  EXPECT_EQ(shownLines(r.out), (Lines{R"(    "DOOR1\t\t*")", R"(    "DOOR10\t\t ")", R"(    "DOOR2\tDOOR1\t*")",
-                                      R"(    "WINDOW\t\t ")"}))
+  EXPECT_EQ(shownLines(r.out),
+            (Lines{R"(    "DOOR1\t\t*")", R"(    "DOOR10\t\t ")", R"(    "DOOR2\tDOOR1\t*")", R"(    "WINDOW\t\t ")"}))
       << r.out;
   for (const char* enabled : {"control 114 edit \"\"\n", "control 117 button \"S&elect\"\n",
                               "control 111 check \"Overwrite Blocks\"\n", "control 105 button \"&Write\"\n"})
@@ -163,22 +162,25 @@ TEST_F(WriteBlocksTest, WriteRefusesNestedAndUnavailablePrototypes) {
                           "select 101 DOOR2\ntype 114 DOOR1\nclick Assign\n"
                           "click Write\n",
                       kDoors, {"(vekout)"});
-  EXPECT_TRUE(contains(r.out, "\"ERROR: Cannot nest prototypes.\\nBlock DOOR2 cannot use DOOR1\\nas a prototype "
-                              "because DOOR1 also uses a prototype.\""))
+  EXPECT_TRUE(contains(r.out,
+                       "\"ERROR: Cannot nest prototypes.\\nBlock DOOR2 cannot use DOOR1\\nas a prototype "
+                       "because DOOR1 also uses a prototype.\""))
       << r.out;
   EXPECT_TRUE(records(path("LIB.VEK")).empty());
   fs::remove(path("LIB.VEK"));
 
   // DOOR1 is neither selected nor in the library.
   r = play(newLibrary() + "select 101 DOOR2\ntype 114 DOOR1\nclick Assign\nclick Write\n", kDoors, {"(vekout)"});
-  EXPECT_TRUE(contains(r.out, "\"ERROR: Prototype DOOR1 is unavailable.\\nIt is neither selected nor is it in the "
-                              "library file.\\n(DOOR2 uses the prototype)\""))
+  EXPECT_TRUE(contains(r.out,
+                       "\"ERROR: Prototype DOOR1 is unavailable.\\nIt is neither selected nor is it in the "
+                       "library file.\\n(DOOR2 uses the prototype)\""))
       << r.out;
   EXPECT_TRUE(records(path("LIB.VEK")).empty());
 
   // Once DOOR1 is in the library the same write goes ahead against it.
-  r = play(openLibrary() + "select 101 DOOR1\nclick Write\nselect 101 DOOR2\ntype 114 DOOR1\nclick Assign\nclick Write\n",
-           kDoors, {"(vekout)"});
+  r = play(
+      openLibrary() + "select 101 DOOR1\nclick Write\nselect 101 DOOR2\ntype 114 DOOR1\nclick Assign\nclick Write\n",
+      kDoors, {"(vekout)"});
   auto rec = records(path("LIB.VEK"));
   ASSERT_EQ(rec.size(), 2u) << r.out;
   EXPECT_EQ(rec["DOOR2"].second, rec["DOOR1"].first);
@@ -190,7 +192,8 @@ TEST_F(WriteBlocksTest, WriteRefusesNestedAndUnavailablePrototypes) {
              kDoors, {"(vekout)"});
     EXPECT_TRUE(contains(r.out, "\"ERROR: Could not find prototype GHOST\\nfor block WINDOW in " + path("LIB.VEK") +
                                     ".\\n\\nWould you like to write the block\\nwithout using a prototype and "
-                                    "continue?\" (yes/no warning) -> " + answer))
+                                    "continue?\" (yes/no warning) -> " +
+                                    answer))
         << r.out;
     EXPECT_EQ(records(path("LIB.VEK")).count("WINDOW"), std::string(answer) == "yes" ? 1u : 0u);
   }
@@ -216,11 +219,9 @@ TEST_F(WriteBlocksTest, NestedBlocksWrittenWithABlockAreMarked) {
   std::ofstream(path("nest.lsp")) << "(entmake '((0 . \"BLOCK\") (2 . \"OUTER\") (70 . 0) (10 0.0 0.0 0.0)))\n"
                                      "(entmake '((0 . \"INSERT\") (2 . \"DOOR1\") (10 0.0 0.0 0.0)))\n"
                                      "(entmake '((0 . \"ENDBLK\")))\n";
-  const RunOutcome r =
-      play(newLibrary() + "select 101 OUTER\nclick Write\nselect 101 *\nshow 101\n", {"DOOR1", "WINDOW"},
-           {"(load \"" + path("nest.lsp") + "\")", "(vekout)"});
-  EXPECT_EQ(shownLines(r.out), (Lines{R"(  > "DOOR1\t\t*")", R"(  > "OUTER\t\t*")", R"(  > "WINDOW\t\t ")"}))
-      << r.out;
+  const RunOutcome r = play(newLibrary() + "select 101 OUTER\nclick Write\nselect 101 *\nshow 101\n",
+                            {"DOOR1", "WINDOW"}, {"(load \"" + path("nest.lsp") + "\")", "(vekout)"});
+  EXPECT_EQ(shownLines(r.out), (Lines{R"(  > "DOOR1\t\t*")", R"(  > "OUTER\t\t*")", R"(  > "WINDOW\t\t ")"})) << r.out;
 }
 
 TEST_F(WriteBlocksTest, AtMostTenThousandBlocks) {
@@ -242,8 +243,9 @@ TEST_F(WriteBlocksTest, CancelWhileWritingStopsTheWriteAndKeepsTheDrawing) {
   RunOutcome r = play(newLibrary() + "select 101 *\nclick Write\nbusy 2 click Exit\nanswer yes\n", kDoors,
                       {"(vekout)", "(length (list (tblsearch \"BLOCK\" \"DOOR2\")))", "(princ \"still here\")"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(contains(r.out, "message \"Vekmar\" \"Vekmar is currently processing.\\n\\nWould you like to quit "
-                              "anyway?\" (yes/no warning) -> yes"))
+  EXPECT_TRUE(contains(r.out,
+                       "message \"Vekmar\" \"Vekmar is currently processing.\\n\\nWould you like to quit "
+                       "anyway?\" (yes/no warning) -> yes"))
       << r.out;
   EXPECT_FALSE(contains(r.out, "User terminated VEKMAR."));
   EXPECT_TRUE(contains(r.out, "end VEKWB 1")) << r.out;
@@ -276,10 +278,10 @@ namespace {
 // The README's example, from the files it names.
 TEST_F(WriteBlocksTest, ExampleScriptFillsALibraryWithAutomaticPrototypes) {
   const std::string examples = std::string(VEK_SOURCE_DIR) + "/examples/";
-  const RunOutcome r = runVekmar({"--dialogs", examples + "fill_library.txt", "-e",
-                                  "(load \"" + examples + "doors.lsp\")", "-e", "(vekout)", "-e",
-                                  "(veklist \"DOORS\")"},
-                                 dir);
+  const RunOutcome r =
+      runVekmar({"--dialogs", examples + "fill_library.txt", "-e", "(load \"" + examples + "doors.lsp\")", "-e",
+                 "(vekout)", "-e", "(veklist \"DOORS\")"},
+                dir);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "end VEKWB 1\nnil\n(\"DOOR1\" \"DOOR10\" \"DOOR2\" \"WINDOW1\" \"WINDOW2\")")) << r.out;
   auto rec = records(path("DOORS.VEK"));

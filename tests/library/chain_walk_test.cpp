@@ -40,12 +40,12 @@ class ChainWalkTest : public LibraryTest {
       int type;
       const char* name;
     };
-    static const Dependency pool[] = {{kTypeLayer, "WALLS"}, {kTypeLayer, "DOORS"}, {kTypeLinetype, "HIDDEN"},
+    static const Dependency pool[] = {{kTypeLayer, "WALLS"}, {kTypeLayer, "DOORS"},      {kTypeLinetype, "HIDDEN"},
                                       {kTypeStyle, "NOTES"}, {kTypeApplication, "ACME"}, {kTypeLayer, "GLASS"}};
     static const int masks[] = {1, 3, 5, 7, 9, 17, 31, 6, 12, 48, 63};
     const int mask = forcedMask >= 0 ? forcedMask
-                     : i % 29 == 3  ? 0
-                                    : masks[(i * 7 + static_cast<int>(seed.size())) % 11];
+                     : i % 29 == 3   ? 0
+                                     : masks[(i * 7 + static_cast<int>(seed.size())) % 11];
     for (int k = 0; k < 6; ++k) {
       const int j = i % 2 ? 5 - k : k;
       if (!(mask & (1 << j))) continue;
@@ -67,7 +67,7 @@ class ChainWalkTest : public LibraryTest {
       if (i % 41 == 7) {
         EXPECT_EQ(commitBlock(i + 100000, seed), 1) << out;  // two in one open
       }
-      ASSERT_EQ(closeLibrary(i % 37 == 5 || !committed ? 1 : 0), 1) << out;   // some are discarded
+      ASSERT_EQ(closeLibrary(i % 37 == 5 || !committed ? 1 : 0), 1) << out;  // some are discarded
       freeRecords(&list);
     }
   }
@@ -89,8 +89,7 @@ class ChainWalkTest : public LibraryTest {
   // The library with layer WALLS renamed DOORS in every entry of its
   // dependency records.
   static Bytes renameInDependencies(Bytes b) {
-    for (uint32_t at = loadU32(&b[kDirectoryPosition + 5 * kDirDependencies + 1]); at != 0;
-         at = loadU32(&b[at + 3])) {
+    for (uint32_t at = loadU32(&b[kDirectoryPosition + 5 * kDirDependencies + 1]); at != 0; at = loadU32(&b[at + 3])) {
       size_t e = at + 7;
       for (unsigned i = 0; i < loadU16(&b[at + 1]); ++i) {
         std::string name(b.begin() + static_cast<long>(e) + 2, b.begin() + static_cast<long>(e) + 2 + b[e + 1]);
@@ -104,8 +103,7 @@ class ChainWalkTest : public LibraryTest {
   // Dependency records reachable from the directory.
   static size_t chainLength(const Bytes& b) {
     size_t n = 0;
-    for (uint32_t at = loadU32(&b[kDirectoryPosition + 5 * kDirDependencies + 1]); at != 0;
-         at = loadU32(&b[at + 3]))
+    for (uint32_t at = loadU32(&b[kDirectoryPosition + 5 * kDirDependencies + 1]); at != 0; at = loadU32(&b[at + 3]))
       ++n;
     return n;
   }

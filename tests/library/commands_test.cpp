@@ -33,8 +33,7 @@ class LibraryCommandsTest : public ShellTest {
   }
 
   // Appends blocks with the given names to the library, then marks `deleted`.
-  void addBlocks(const std::string& lib, std::initializer_list<const char*> blocks,
-                 const char* deleted = nullptr) {
+  void addBlocks(const std::string& lib, std::initializer_list<const char*> blocks, const char* deleted = nullptr) {
     ASSERT_EQ(openLibrary(lib.c_str(), 0), 1) << takeOutput();
     LibRecord* list = nullptr;
     for (const char* b : blocks) {

@@ -159,7 +159,11 @@ TEST_F(DirectoryTest, DependencyRecordsAreSharedAndStoredRecordsKept) {
             }),
             1)
       << out;
-  ASSERT_EQ(commit([&] { add(kTypeBlock, "Z", "z"); add(kTypeLayer, "WALLS", "-"); }), 1);
+  ASSERT_EQ(commit([&] {
+              add(kTypeBlock, "Z", "z");
+              add(kTypeLayer, "WALLS", "-");
+            }),
+            1);
 
   ASSERT_EQ(openLibrary(path.c_str(), 1), 1);
   searchDirectory(kTypeBlock, "X");
@@ -235,7 +239,11 @@ TEST_F(DirectoryTest, PrototypeListingAndLoading) {
 
 TEST_F(DirectoryTest, Passwords) {
   gShell.passwordHash = nameHash("SECRET");
-  ASSERT_EQ(commit([&] { add(kTypeBlock, "SAFE", "s"); add(kTypeLayer, "L", "l"); }), 1);
+  ASSERT_EQ(commit([&] {
+              add(kTypeBlock, "SAFE", "s");
+              add(kTypeLayer, "L", "l");
+            }),
+            1);
   gShell.passwordHash = 0;
   ASSERT_EQ(commit([&] { add(kTypeBlock, "OPEN", "o"); }), 1);
   const Bytes before = read(path);
@@ -262,7 +270,11 @@ TEST_F(DirectoryTest, Passwords) {
 }
 
 TEST_F(DirectoryTest, AFailedCommitLeavesTheLibraryAsItWas) {
-  ASSERT_EQ(commit([&] { add(kTypeBlock, "A", "old"); add(kTypeLayer, "L1", "l"); }), 1);
+  ASSERT_EQ(commit([&] {
+              add(kTypeBlock, "A", "old");
+              add(kTypeLayer, "L1", "l");
+            }),
+            1);
   const Bytes before = read(path);
   // The second record's body runs past the end of the work file: its
   // transfer fails after the head was appended and the old A marked.
@@ -289,7 +301,11 @@ TEST_F(DirectoryTest, AFailedCommitLeavesTheLibraryAsItWas) {
 // Every length at which the disk could fill up during a commit or its close:
 // the library reads exactly as before until the commit completes.
 TEST_F(DirectoryTest, ACommitCutShortByAFullDiskChangesNothingVisible) {
-  ASSERT_EQ(commit([&] { add(kTypeBlock, "A", "old a"); add(kTypeLayer, "L1", "layer"); }), 1);
+  ASSERT_EQ(commit([&] {
+              add(kTypeBlock, "A", "old a");
+              add(kTypeLayer, "L1", "layer");
+            }),
+            1);
   ASSERT_EQ(commit([&] { add(kTypeBlock, "B", "bee"); }), 1);
   const Bytes before = read(path);
   std::string body;
@@ -382,9 +398,9 @@ TEST_F(DirectoryTest, DamagedTreesAndChains) {
        [](Image& i) {
          uint32_t a = i.block("A");
          i.setHead(kDirBlocks, a);
-         i.patchU32(a + 4, a);  // higher
-         i.patchU32(a + 8, a);  // lower
-         i.patchU32(a + 12, a); // same
+         i.patchU32(a + 4, a);   // higher
+         i.patchU32(a + 8, a);   // lower
+         i.patchU32(a + 12, a);  // same
        },
        "ZZZ", "\nCorrupted library file."},
       {"link past the end",
@@ -439,8 +455,8 @@ TEST_F(DirectoryTest, OldVersionBlocksHaveNoAttributesByte) {
   img.u8(kTypeBlock);
   img.name("OLD");
   for (int i = 0; i < 5; ++i) img.u32(0);  // links, index, dependencies
-  img.u32(0);                               // prototype
-  img.u32(0);                               // empty payload
+  img.u32(0);                              // prototype
+  img.u32(0);                              // empty payload
   img.setHead(kDirBlocks, at);
   img.setHead(kDirIndex, at);
   const std::string old = write("V25.VEK", img.bytes);
@@ -465,7 +481,11 @@ TEST_F(DirectoryTest, RandomDamageIsSurvived) {
             }),
             1)
       << out;
-  ASSERT_EQ(commit([&] { add(kTypeBlock, "B", "b"); add(kTypeLayer, "L1", "x"); }), 1);
+  ASSERT_EQ(commit([&] {
+              add(kTypeBlock, "B", "b");
+              add(kTypeLayer, "L1", "x");
+            }),
+            1);
   ASSERT_EQ(commit([&] { add(kTypeBlock, "A", "again"); }), 1);
   const Bytes good = read(path);
   uint32_t seed = 12345;

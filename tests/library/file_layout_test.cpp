@@ -22,10 +22,8 @@ TEST(NameHash, KnownValues) {
     const char* text;
     uint16_t hash;
   } cases[] = {
-      {"", 0xACAD},
-      {"A", 0x59D9},       // 0xACAD ^ 0x41 = 0xACEC, bit 15 wraps to bit 0
-      {"AB", 0xB336},
-      {"\xE9", 0xA688},    // folded in as 0xFFE9; as 0x00E9 it would be 0x5889
+      {"", 0xACAD},         {"A", 0x59D9},     // 0xACAD ^ 0x41 = 0xACEC, bit 15 wraps to bit 0
+      {"AB", 0xB336},       {"\xE9", 0xA688},  // folded in as 0xFFE9; as 0x00E9 it would be 0x5889
       {"\x80\xFF", 0xB34A},
   };
   for (const Case& c : cases) EXPECT_EQ(nameHash(c.text), c.hash) << "text length " << std::strlen(c.text);
@@ -44,8 +42,8 @@ TEST(Primitives, LittleEndianOnDisk) {
   EXPECT_EQ(putU16(w, 2, f), 2u);
   EXPECT_EQ(putU32(d, 1, f), 1u);
   EXPECT_EQ(putF64(r, 1, f), 1u);
-  const std::vector<uint8_t> expected = {0x01, 0xFE, 0x34, 0x12, 0xFE, 0xFF, 0xEF, 0xCD, 0xAB, 0x89,
-                                         0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  const std::vector<uint8_t> expected = {0x01, 0xFE, 0x34, 0x12, 0xFE, 0xFF, 0xEF, 0xCD, 0xAB,
+                                         0x89, 0,    0,    0,    0,    0,    0,    0xF0, 0x3F};
   EXPECT_EQ(contents(f), expected);
 
   std::rewind(f);
@@ -97,9 +95,8 @@ TEST(FormatVersion, Rules) {
     bool readable, writable, attributes;
     int escape;
   } cases[] = {
-      {"19", 19, false, false, false, 25}, {"20", 20, true, false, false, 25},
-      {"29", 29, true, false, false, 25},  {"30", 30, true, false, true, 25},
-      {"35", 35, true, false, true, 25},   {"40", 40, true, true, true, 254},
+      {"19", 19, false, false, false, 25}, {"20", 20, true, false, false, 25},  {"29", 29, true, false, false, 25},
+      {"30", 30, true, false, true, 25},   {"35", 35, true, false, true, 25},   {"40", 40, true, true, true, 254},
       {"49", 49, true, true, true, 254},   {"50", 50, false, false, true, 254},
   };
   for (const Case& c : cases) {

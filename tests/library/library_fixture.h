@@ -54,9 +54,7 @@ struct Image {
   }
   uint32_t head(int entry) const { return loadU32(&bytes[kDirectoryPosition + 5 * entry + 1]); }
   void setHead(int entry, uint32_t offset) { storeU32(&bytes[kDirectoryPosition + 5 * entry + 1], offset); }
-  void setLetter(int entry, char letter) {
-    bytes[kDirectoryPosition + 5 * entry] = static_cast<uint8_t>(letter);
-  }
+  void setLetter(int entry, char letter) { bytes[kDirectoryPosition + 5 * entry] = static_cast<uint8_t>(letter); }
   void patchU32(uint32_t at, uint32_t v) { storeU32(&bytes[at], v); }
 
   // A setting record pushed onto the 'M' chain.
@@ -112,9 +110,7 @@ class LibraryTest : public ::testing::Test {
     gShell.passwordHash = 0;
     gShell.newLibrary = NewLibrarySettings{};
   }
-  void TearDown() override {
-    closeLibrary(1);
-  }
+  void TearDown() override { closeLibrary(1); }
 
   std::string write(const std::string& file, const Bytes& bytes) {
     std::string path = dir + file;
@@ -138,8 +134,7 @@ class LibraryTest : public ::testing::Test {
   bool closedAtOnce() const { return gLibrary.libraryFile == nullptr && gLibrary.workFile == nullptr; }
 
   // A record of `list` whose body is `body`, written at the end of the work file.
-  static LibRecord* addWithBody(LibRecord** list, int type, const std::string& name,
-                                const std::string& body) {
+  static LibRecord* addWithBody(LibRecord** list, int type, const std::string& name, const std::string& body) {
     FILE* w = gLibrary.workFile;
     EXPECT_EQ(std::fseek(w, 0, SEEK_END), 0);
     LibRecord* r = addRecord(list, type, name, nullptr);

@@ -13,16 +13,14 @@
 
 namespace {
 
-
 TEST_F(LibraryTest, CreateWritesTheDefaultLayoutByteForByte) {
   ASSERT_EQ(createLibrary((dir + "NEW").c_str(), 0), 1) << out;
   EXPECT_EQ(gLibrary.libraryFile, nullptr);  // creating does not leave it open
   const Bytes bytes = read(dir + "NEW.VEK");
   EXPECT_EQ(bytes, defaultImage().bytes);
   ASSERT_EQ(bytes.size(), 108u);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 34),
-            std::string("VEK40Vekmar Symbol Library Format\x1A"));
-  EXPECT_EQ(loadU32(&bytes[kDirectoryPosition + 6 * 5 + 1]), 99u);  // 'M': the "L" record
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 34), std::string("VEK40Vekmar Symbol Library Format\x1A"));
+  EXPECT_EQ(loadU32(&bytes[kDirectoryPosition + 6 * 5 + 1]), 99u);            // 'M': the "L" record
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no scratch left
 
   // Creating it again starts it afresh.
@@ -89,7 +87,11 @@ TEST_F(LibraryTest, HeaderChecks) {
     int readOnly;
     std::string message;  // empty: opens
   };
-  auto withVersion = [](const char* v) { Image i(v); i.setting("C", 1); return i.bytes; };
+  auto withVersion = [](const char* v) {
+    Image i(v);
+    i.setting("C", 1);
+    return i.bytes;
+  };
   auto withSetting = [](const char* n, uint8_t v, uint8_t count = 1) {
     Image i;
     i.setting(n, v, count);
@@ -110,10 +112,8 @@ TEST_F(LibraryTest, HeaderChecks) {
       {"wrong tag", Bytes{'V', 'E', 'X', '4', '0', 0, 0, 0}, 1, "\nERROR: Not a symbol library file."},
       {"version 50", withVersion("50"), 1, "\nERROR: Cannot read version \"VEK50\" library file."},
       {"version 19", withVersion("19"), 1, "\nERROR: Cannot read version \"VEK19\" library file."},
-      {"version 19 for update", withVersion("19"), 0,
-       "\nERROR: Cannot write to version \"VEK19\" library file."},
-      {"version 35 for update", withVersion("35"), 0,
-       "\nERROR: Cannot write to version \"VEK35\" library file."},
+      {"version 19 for update", withVersion("19"), 0, "\nERROR: Cannot write to version \"VEK19\" library file."},
+      {"version 35 for update", withVersion("35"), 0, "\nERROR: Cannot write to version \"VEK35\" library file."},
       {"version 35 for reading", withVersion("35"), 1, ""},
       {"version 49 for update", withVersion("49"), 0, ""},
       {"letters", badLetter.bytes, 1, header},
@@ -308,8 +308,8 @@ class CacheReachTest : public LibraryTest {
                 [](int i) {
                   resbuf* got = decodeEntity(true);
                   const resbuf* layer = got != nullptr ? got->rbnext : nullptr;
-                  const bool same = layer != nullptr && layer->restype == 8 &&
-                                    layer->resval.rstring == 'L' + std::to_string(i);
+                  const bool same =
+                      layer != nullptr && layer->restype == 8 && layer->resval.rstring == 'L' + std::to_string(i);
                   acutRelRb(got);
                   return same;
                 },
@@ -351,7 +351,7 @@ TEST_F(CacheReachTest, SettingsSizeEveryCache) {
   struct Case {
     int realCount;  // 0: no RBUF, 50
     bool compType;
-    int dxfBuf;     // 0: no R, 1
+    int dxfBuf;  // 0: no R, 1
     int reals, points, strings, entities, patterns;
   } cases[] = {
       // Without "C" the older fixed caches beside the reals, whatever RBUF

@@ -39,8 +39,7 @@ TEST_F(VektoolTest, InfoAndDumpShowTheLibrary) {
 
   ToolRun dump = run("dump " + lib);
   EXPECT_EQ(dump.status, 0) << dump.out;
-  EXPECT_NE(dump.out.find("108 block(9) \"DOOR\" attributes=0 higher=0 lower=0 same=0 index=0"),
-            std::string::npos)
+  EXPECT_NE(dump.out.find("108 block(9) \"DOOR\" attributes=0 higher=0 lower=0 same=0 index=0"), std::string::npos)
       << dump.out;
   EXPECT_NE(dump.out.find("chain I: 108\n"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find("chain M: 99 90 81 69\n"), std::string::npos) << dump.out;

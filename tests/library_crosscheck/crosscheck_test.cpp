@@ -56,7 +56,7 @@ struct Facts {
   int status = -1;
   std::string raw;
   std::map<std::string, int> settings;
-  std::vector<Block> blocks;  // block index order, newest first
+  std::vector<Block> blocks;                           // block index order, newest first
   std::map<std::string, std::set<std::string>> needs;  // newest record of a name
   std::vector<std::string> listed, errors;
   std::vector<std::string> tableEntries;  // "layer ...", "linetype ...", "style ..." lines
@@ -77,7 +77,8 @@ struct Facts {
 
 Facts readFacts(const std::string& lib) {
   Facts f;
-  ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/vek_reader.py") + " --facts " + shellQuote(lib));
+  ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/vek_reader.py") + " --facts " +
+                         shellQuote(lib));
   f.status = r.status;
   f.raw = r.out;
   // What the independent reader finds sound, vektool check must pass too.
@@ -132,7 +133,8 @@ class LibraryCrosscheck : public ::testing::Test {
     if (runCommand(std::string(VEK_PYTHON) + " -c 'import ezdxf'").status != 0) GTEST_SKIP() << "ezdxf is missing";
     ASSERT_TRUE(temp_.made());
     dir_ = temp_.str();
-    ToolRun made = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " make " + shellQuote(dir_));
+    ToolRun made =
+        runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " make " + shellQuote(dir_));
     ASSERT_EQ(made.status, 0) << made.out;
     std::istringstream pair(made.out);
     pair >> sameHashA_ >> sameHashB_;
@@ -169,7 +171,7 @@ class LibraryCrosscheck : public ::testing::Test {
   void expectNeeds(const std::string& drawing, const Facts& f, const std::vector<std::string>& heads) {
     for (const std::string& h : heads) {
       ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " needs " +
-                               shellQuote(drawing) + " " + shellQuote(h));
+                             shellQuote(drawing) + " " + shellQuote(h));
       ASSERT_EQ(r.status, 0) << r.out;
       std::set<std::string> want;
       for (const std::string& l : lines(r.out)) want.insert(l);
@@ -183,23 +185,23 @@ class LibraryCrosscheck : public ::testing::Test {
   }
 
   // vektool's decoding of each block matches the drawing's definition.
-  void expectDecodedMatches(const std::string& lib, const std::string& drawing, const std::string& block,
-                            int realLen, int quant, const std::string& password = "") {
+  void expectDecodedMatches(const std::string& lib, const std::string& drawing, const std::string& block, int realLen,
+                            int quant, const std::string& password = "") {
     std::string catFile = dir_ + "/cat_" + block + ".txt";
     std::string env = password.empty() ? "" : "VEKTOOL_PASSWORD=" + shellQuote(password) + " ";
-    ToolRun cat = runCommand(env + std::string(VEK_VEKTOOL) + " cat " + shellQuote(lib) + " " + shellQuote(block) + " > " +
-                               shellQuote(catFile));
+    ToolRun cat = runCommand(env + std::string(VEK_VEKTOOL) + " cat " + shellQuote(lib) + " " + shellQuote(block) +
+                             " > " + shellQuote(catFile));
     ASSERT_EQ(cat.status, 0) << cat.out;
     ToolRun cmp = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " compare " +
-                               shellQuote(drawing) + " " + shellQuote(catFile) + " " + std::to_string(realLen) + " " +
-                               std::to_string(quant));
+                             shellQuote(drawing) + " " + shellQuote(catFile) + " " + std::to_string(realLen) + " " +
+                             std::to_string(quant));
     EXPECT_EQ(cmp.status, 0) << block << ":\n" << cmp.out;
   }
 
   // Every stored layer, linetype and style carries the drawing's values.
   void expectTablesMatch(const std::string& drawing, const Facts& f) {
     ToolRun r = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(kScripts + "/drawings.py") + " tables " +
-                             shellQuote(drawing));
+                           shellQuote(drawing));
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> want = lines(r.out);
     for (const std::string& e : f.tableEntries)
@@ -235,9 +237,9 @@ uint16_t nameHash(const std::string& s) {
 TEST_F(LibraryCrosscheck, EveryBlockOfTheExampleDrawing) {
   std::string drawing = std::string(VEK_SOURCE_DIR) + "/examples/symbols.dxf";
   ToolRun names = runCommand(std::string(VEK_PYTHON) + " -c " +
-                               shellQuote("import ezdxf,sys\nfor b in ezdxf.readfile(sys.argv[1]).blocks:\n"
-                                      " n=b.name\n if not n.startswith('*'): print(n.upper())") +
-                               " " + shellQuote(drawing));
+                             shellQuote("import ezdxf,sys\nfor b in ezdxf.readfile(sys.argv[1]).blocks:\n"
+                                        " n=b.name\n if not n.startswith('*'): print(n.upper())") +
+                             " " + shellQuote(drawing));
   ASSERT_EQ(names.status, 0) << names.out;
   std::vector<std::string> blocks = lines(names.out);
   ASSERT_GE(blocks.size(), 5u);
@@ -273,11 +275,11 @@ TEST_F(LibraryCrosscheck, NestedRewrittenDeletedAndProtectedBlocks) {
   std::string drawing = dir_ + "/nested.dxf";
   std::string lib = libPath("NEST");
   auto wb = [&](const std::string& b) { return "(vekwblock " + lisp(lib) + " " + lisp(b) + ")"; };
-  std::string out = vekmar(drawing, {"(veknewlib " + lisp(lib) + ")", wb("OUTER"), wb("TWIN1"), wb("TWIN2"),
-                                     wb("SOLO"), wb("BIG"), wb(sameHashA_), wb(sameHashB_), wb("INNER"),
-                                     wb("OUTER"), "(vekdel " + lisp(lib) + " \"twin2\")", "(vekpswd \"secret\")",
-                                     wb("SOLO"), "(vekpswd)", wb(sameHashB_), wb(sameHashA_),
-                                     "(vekdel " + lisp(lib) + " \"TWIN1\")", wb("TWIN1")});
+  std::string out =
+      vekmar(drawing, {"(veknewlib " + lisp(lib) + ")", wb("OUTER"), wb("TWIN1"), wb("TWIN2"), wb("SOLO"), wb("BIG"),
+                       wb(sameHashA_), wb(sameHashB_), wb("INNER"), wb("OUTER"), "(vekdel " + lisp(lib) + " \"twin2\")",
+                       "(vekpswd \"secret\")", wb("SOLO"), "(vekpswd)", wb(sameHashB_), wb(sameHashA_),
+                       "(vekdel " + lisp(lib) + " \"TWIN1\")", wb("TWIN1")});
   ASSERT_NE(out.find("TWIN1 added to"), std::string::npos) << out;
   Facts f = readFacts(lib + ".VEK");
   ASSERT_EQ(f.status, 0) << f.raw;
@@ -346,9 +348,9 @@ TEST_F(LibraryCrosscheck, SettingsOfNewLibraries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vekset);
     std::string lib = libPath("SET" + std::to_string(i++));
-    std::string out = vekmar(drawing, {c.vekset, "(veknewlib " + lisp(lib) + ")",
-                                       "(vekwblock " + lisp(lib) + " \"NODE\")",
-                                       "(vekwblock " + lisp(lib) + " \"LEAF\")"});
+    std::string out =
+        vekmar(drawing, {c.vekset, "(veknewlib " + lisp(lib) + ")", "(vekwblock " + lisp(lib) + " \"NODE\")",
+                         "(vekwblock " + lisp(lib) + " \"LEAF\")"});
     ASSERT_NE(out.find("LEAF added to"), std::string::npos) << out;
     Facts f = readFacts(lib + ".VEK");
     ASSERT_EQ(f.status, 0) << f.raw;

@@ -135,17 +135,16 @@ TEST_F(RecordList, LevelsOfNestedBlocks) {
   } cases[] = {
       {"H: A, B; A: B", {{"H", {"A", "B"}}, {"A", {"B"}}}, "H:0 A:0 B:1", "H:0 A:0 B:1"},
       {"H: B, A; A: B", {{"H", {"B", "A"}}, {"A", {"B"}}}, "H:0 B:1 A:0", "H:0 A:0 B:1"},
-      {"X from the head and through B", {{"H", {"X", "B"}}, {"B", {"X"}}}, "H:0 X:1 B:0",
-       "H:0 B:0 X:1"},
+      {"X from the head and through B", {{"H", {"X", "B"}}, {"B", {"X"}}}, "H:0 X:1 B:0", "H:0 B:0 X:1"},
       {"chain", {{"H", {"A"}}, {"A", {"B"}}, {"B", {"C"}}}, "H:0 A:0 B:1 C:2", "H:0 A:0 B:1 C:2"},
       // C is nested two deep under A and one deep under D: it keeps the deeper
       // level, so B, which inserts it, still comes before it.
       {"shared below two depths",
        {{"H", {"A", "B", "D"}}, {"A", {"B"}}, {"B", {"C"}}, {"D", {"C"}}},
-       "H:0 A:0 B:1 D:0 C:2", "H:0 A:0 D:0 B:1 C:2"},
+       "H:0 A:0 B:1 D:0 C:2",
+       "H:0 A:0 D:0 B:1 C:2"},
       // A block reached again after its parents rose is raised with them.
-      {"raise propagates", {{"H", {"B", "A"}}, {"B", {"C"}}, {"A", {"B"}}}, "H:0 B:1 A:0 C:2",
-       "H:0 A:0 B:1 C:2"},
+      {"raise propagates", {{"H", {"B", "A"}}, {"B", {"C"}}, {"A", {"B"}}}, "H:0 B:1 A:0 C:2", "H:0 A:0 B:1 C:2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,8 +215,7 @@ TEST_F(RecordList, TableDependencies) {
       {"extended data",
        {{0, "LINE"}, {1001, "APP1"}, {1003, "XLAYER"}, {1003, "0"}, {1001, "app1"}},
        {{20, "APP1"}, {5, "XLAYER"}}},
-      {"one record per name in any case", {{0, "LINE"}, {8, "Walls"}, {8, "WALLS"}, {8, "walls"}},
-       {{5, "WALLS"}}},
+      {"one record per name in any case", {{0, "LINE"}, {8, "Walls"}, {8, "WALLS"}, {8, "walls"}}, {{5, "WALLS"}}},
       {"before any type", {{8, "EARLY"}, {2, "NOBLOCK"}}, {{5, "EARLY"}}},
   };
   for (const auto& c : cases) {

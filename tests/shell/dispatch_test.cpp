@@ -12,11 +12,11 @@
 
 namespace {
 
-const std::vector<std::string> kNames = {
-    "vekver",    "vekfind",    "vekproto",  "vekwblock", "vekdef",    "vekxed",   "veknewlib",
-    "veklist",   "vekdwgdef",  "vekout",    "vekins",    "vekset",    "C:hatch",  "C:vekhatch",
-    "C:veksave", "veksave",    "C:vekopen", "vekopen",   "C:vekhelp", "C:vekadd", "vekadd",
-    "vekpswd",   "C:vekins",   "vekdel",    "C:vekout",  "vekdefs",   "vekinfo",  "C:vekset"};
+const std::vector<std::string> kNames = {"vekver",    "vekfind",    "vekproto",  "vekwblock", "vekdef",    "vekxed",
+                                         "veknewlib", "veklist",    "vekdwgdef", "vekout",    "vekins",    "vekset",
+                                         "C:hatch",   "C:vekhatch", "C:veksave", "veksave",   "C:vekopen", "vekopen",
+                                         "C:vekhelp", "C:vekadd",   "vekadd",    "vekpswd",   "C:vekins",  "vekdel",
+                                         "C:vekout",  "vekdefs",    "vekinfo",   "C:vekset"};
 
 const char* const kBanner = "\nVEKMAR 2.09 Apr  6 2009 ";
 
@@ -83,8 +83,7 @@ TEST_F(DispatchTest, CallPrologueAndEpilogue) {
   gShell.progressEcho = 1;
   gShell.skipDependencies = 1;
   // Extra arguments of vekver are not read.
-  EXPECT_EQ(call("vekver", Args(acutBuildList(RTSHORT, 1, RTSTR, "x", 0))),
-            "\"VEKMAR 2.09 Apr  6 2009\"");
+  EXPECT_EQ(call("vekver", Args(acutBuildList(RTSHORT, 1, RTSTR, "x", 0))), "\"VEKMAR 2.09 Apr  6 2009\"");
   EXPECT_EQ(gShell.equalName, "");
   EXPECT_EQ(gShell.progressEcho, 0);
   EXPECT_EQ(gShell.skipDependencies, 0);

@@ -18,9 +18,7 @@ class HandlersTest : public ShellTest {
   }
 };
 
-TEST_F(HandlersTest, VersionText) {
-  EXPECT_EQ(call("vekver"), "\"VEKMAR 2.09 Apr  6 2009\"");
-}
+TEST_F(HandlersTest, VersionText) { EXPECT_EQ(call("vekver"), "\"VEKMAR 2.09 Apr  6 2009\""); }
 
 TEST_F(HandlersTest, SettingsAreNormalised) {
   const struct {
@@ -31,13 +29,11 @@ TEST_F(HandlersTest, SettingsAreNormalised) {
       {"defaults", nullptr, "(1 -1 3 4 225)"},
       {"out of range", acutBuildList(RTSHORT, 0, RTSHORT, -1, RTSHORT, 7, RTSHORT, 5, RTSHORT, 300, 0),
        "(0 -1 3 4 225)"},
-      {"valid values", acutBuildList(RTSHORT, 9, RTSHORT, 8, RTSHORT, 1, RTSHORT, 8, RTSHORT, 10, 0),
-       "(1 8 1 8 10)"},
+      {"valid values", acutBuildList(RTSHORT, 9, RTSHORT, 8, RTSHORT, 1, RTSHORT, 8, RTSHORT, 10, 0), "(1 8 1 8 10)"},
       // A real leaves COMPTYPE and the later positions are still read.
       {"real first", acutBuildList(RTREAL, 0.0, RTSHORT, 0, RTSHORT, 2, 0), "(1 0 2 8 10)"},
       {"extra arguments are not read",
-       acutBuildList(RTSHORT, 0, RTSHORT, 9, RTSHORT, 0, RTSHORT, 3, RTSHORT, 226, RTSTR, "x", 0),
-       "(0 -1 3 4 225)"},
+       acutBuildList(RTSHORT, 0, RTSHORT, 9, RTSHORT, 0, RTSHORT, 3, RTSHORT, 226, RTSTR, "x", 0), "(0 -1 3 4 225)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,8 +83,7 @@ TEST_F(HandlersTest, DefinitionScaleAnswersThePreviousOne) {
 
 TEST_F(HandlersTest, DefinitionScaleRefusesZeroInfinityAndNan) {
   call("vekdefs", Args(acutBuildList(RTREAL, 2.5, 0)));
-  const double bad[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(),
+  const double bad[] = {0.0, -0.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                         std::numeric_limits<double>::quiet_NaN()};
   for (double value : bad) {
     SCOPED_TRACE(value);
@@ -129,8 +124,7 @@ TEST_F(HandlersTest, PasswordKeepsOnlyItsHash) {
 
 TEST_F(HandlersTest, ExtendedDataApplications) {
   EXPECT_EQ(call("vekxed"), "(\"VEKMAR\")");
-  EXPECT_EQ(call("vekxed", Args(acutBuildList(RTSTR, "APP1", RTSTR, "", 0))),
-            "(\"APP1\" \"\" \"VEKMAR\")");
+  EXPECT_EQ(call("vekxed", Args(acutBuildList(RTSTR, "APP1", RTSTR, "", 0))), "(\"APP1\" \"\" \"VEKMAR\")");
   ASSERT_NE(gShell.xdataApps, nullptr);
   EXPECT_STREQ(gShell.xdataApps->resval.rstring, "APP1");
   EXPECT_EQ(takeOutput(), "");

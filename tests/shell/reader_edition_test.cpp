@@ -22,15 +22,13 @@ std::string runVekmar(const std::vector<std::string>& args, int* status) {
 TEST(ReaderEdition, AuthoringEntriesAnswerTheVersionText) {
   const std::string version = "\"VEKMAR 2.09 Apr  6 2009 (READ)\"";
   int status = 0;
-  const std::string out = runVekmar({"--plugin", "R14", "-e", "(vekver)", "-e",
-                                     "(vekset 0 -1 7 5 300)", "-e", "(vekxed 1)", "-e",
-                                     "(vekdefs 2.0)", "-e", "(vekpswd \"key\")"},
+  const std::string out = runVekmar({"--plugin", "R14", "-e", "(vekver)", "-e", "(vekset 0 -1 7 5 300)", "-e",
+                                     "(vekxed 1)", "-e", "(vekdefs 2.0)", "-e", "(vekpswd \"key\")"},
                                     &status);
   EXPECT_EQ(status, 0) << out;
   // vekver, then vekset and vekxed (even with a bad argument) as the version.
   std::size_t count = 0;
-  for (std::size_t at = out.find(version); at != std::string::npos; at = out.find(version, at + 1))
-    ++count;
+  for (std::size_t at = out.find(version); at != std::string::npos; at = out.find(version, at + 1)) ++count;
   EXPECT_EQ(count, 3u) << out;
   EXPECT_EQ(out.find("All arguments must be strings."), std::string::npos) << out;
   EXPECT_EQ(out.find("COMPTYPE"), std::string::npos) << out;

@@ -136,9 +136,15 @@ TEST(Names, EqualsNoCaseFoldsAsciiOnly) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"Continuous", "CONTINUOUS", true}, {"acad", "ACAD", true},  {"", "", true},
-      {"LAYER", "LAYERS", false},         {"A-1", "a-1", true},     {"[", "{", false},
-      {"\xE9", "\xC9", false},            {"@", "`", false},        {"door\xFF", "DOOR\xFF", true},
+      {"Continuous", "CONTINUOUS", true},
+      {"acad", "ACAD", true},
+      {"", "", true},
+      {"LAYER", "LAYERS", false},
+      {"A-1", "a-1", true},
+      {"[", "{", false},
+      {"\xE9", "\xC9", false},
+      {"@", "`", false},
+      {"door\xFF", "DOOR\xFF", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
@@ -157,12 +163,18 @@ TEST(Paths, HasExtension) {
     const char* ext;  // nullptr: any extension
     bool has;
   } cases[] = {
-      {"door", nullptr, false},           {"door.", nullptr, true},
-      {"C:/sym.libs/door", nullptr, false}, {"C:\\sym.libs\\door", nullptr, false},
-      {"C:door.vek", nullptr, true},      {".vek", nullptr, true},
-      {"plan.rev2.dwg", "DWG", true},     {"PLAN.DwG", "dwg", true},
-      {"plan.dwg.bak", "DWG", false},     {"plan.dwgx", "DWG", false},
-      {"door.", "", true},                {"door", "", false},
+      {"door", nullptr, false},
+      {"door.", nullptr, true},
+      {"C:/sym.libs/door", nullptr, false},
+      {"C:\\sym.libs\\door", nullptr, false},
+      {"C:door.vek", nullptr, true},
+      {".vek", nullptr, true},
+      {"plan.rev2.dwg", "DWG", true},
+      {"PLAN.DwG", "dwg", true},
+      {"plan.dwg.bak", "DWG", false},
+      {"plan.dwgx", "DWG", false},
+      {"door.", "", true},
+      {"door", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + (c.ext ? c.ext : "(any)"));

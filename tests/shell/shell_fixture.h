@@ -34,9 +34,7 @@ class ShellTest : public PluginSessionTest {
   }
 
   // Calls a defined function; the outcome as the console shows it.
-  std::string call(const char* name, const resbuf* args = nullptr) {
-    return shown(session_->call(name, args));
-  }
+  std::string call(const char* name, const resbuf* args = nullptr) { return shown(session_->call(name, args)); }
 };
 
 // Owns an argument chain built with acutBuildList.

@@ -36,8 +36,7 @@ inline std::string readAll(int fd) {
   // into a failed exit status. The host's own memory is checked by the
   // in-process tests.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options =
-      std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+  const std::string options = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
   ::setenv("ASAN_OPTIONS", options.c_str(), 1);
   std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -50,8 +49,7 @@ inline std::string readAll(int fd) {
 // or a file holding `input` when there is one; it and standard error go
 // through files so that no pipe can fill up and stall.
 inline RunOutcome runProgram(const char* program, const std::vector<std::string>& args,
-                             const std::filesystem::path& cwd,
-                             const std::optional<std::string>& input = std::nullopt) {
+                             const std::filesystem::path& cwd, const std::optional<std::string>& input = std::nullopt) {
   char inName[] = "/tmp/vekrun-in-XXXXXX";
   char errName[] = "/tmp/vekrun-err-XXXXXX";
   RunOutcome r;

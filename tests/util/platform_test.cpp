@@ -163,8 +163,7 @@ TEST_F(PlatformTree, ListsFolderByWildcardInAnyCase) {
   names.clear();
   for (const auto& e : entries) names.push_back(e.name);
   // Everything, also names without a dot; never "." or "..".
-  EXPECT_EQ(names, (std::vector<std::string>{".hidden.vek", "Sub", "a.VEK", "b.vek.bak",
-                                             "plan.dwg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.vek", "Sub", "a.VEK", "b.vek.bak", "plan.dwg"}));
   EXPECT_TRUE(entries[1].folder);
 
   EXPECT_EQ(platformListFolder("Q:\\NOWHERE", "*", entries), 0);
@@ -176,10 +175,14 @@ TEST(PlatformWildMatch, Patterns) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"DOOR.VEK", "*.vek", true},    {"door.vek", "D??R.*", true},
-      {"door.vek", "d?r.*", false},   {"door", "*.*", true},
-      {"door.vek.bak", "*.vek", false}, {"abcabd", "*abd", true},
-      {"abc", "", false},             {"", "*", true},
+      {"DOOR.VEK", "*.vek", true},
+      {"door.vek", "D??R.*", true},
+      {"door.vek", "d?r.*", false},
+      {"door", "*.*", true},
+      {"door.vek.bak", "*.vek", false},
+      {"abcabd", "*abd", true},
+      {"abc", "", false},
+      {"", "*", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "cad/session.h"
-#include "support/temp_folder.h"
 #include "shell/services.h"
+#include "support/temp_folder.h"
 #include "util/platform.h"
 #include "util/util.h"
 
@@ -133,13 +133,11 @@ TEST(BasicKind, FoldsGroupAndHostCodes) {
   const struct {
     int code, kind;
   } cases[] = {
-      {0, RTSTR},       {8, RTSTR},         {10, RT3DPOINT},   {40, RTREAL},
-      {50, RTREAL},     {62, RTSHORT},      {90, RTLONG},      {210, RT3DPOINT},
-      {290, RTSHORT},   {310, kBinaryKind}, {330, RTENAME},    {-1, RTENAME},
-      {1000, RTSTR},    {1004, kBinaryKind}, {1010, RT3DPOINT}, {1040, RTREAL},
-      {1070, RTSHORT},  {1071, RTLONG},     {RTPOINT, RTPOINT}, {RTANG, RTREAL},
-      {RTPICKS, RTENAME}, {RTDXF0, RTSTR},  {RTLB, RTNONE},    {RTT, RTNONE},
-      {81, RTNONE},     {-4, RTNONE},
+      {0, RTSTR},         {8, RTSTR},          {10, RT3DPOINT},    {40, RTREAL},       {50, RTREAL},    {62, RTSHORT},
+      {90, RTLONG},       {210, RT3DPOINT},    {290, RTSHORT},     {310, kBinaryKind}, {330, RTENAME},  {-1, RTENAME},
+      {1000, RTSTR},      {1004, kBinaryKind}, {1010, RT3DPOINT},  {1040, RTREAL},     {1070, RTSHORT}, {1071, RTLONG},
+      {RTPOINT, RTPOINT}, {RTANG, RTREAL},     {RTPICKS, RTENAME}, {RTDXF0, RTSTR},    {RTLB, RTNONE},  {RTT, RTNONE},
+      {81, RTNONE},       {-4, RTNONE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -158,35 +156,93 @@ TEST(GroupCodeKind, EdgesOfTheDxfRanges) {
   const struct {
     int code, kind, basic;
   } cases[] = {
-      {-5, kNone, RTNONE},         {-4, kNone, RTNONE},         {-3, RTSHORT, RTSHORT},
-      {-2, RTENAME, RTENAME},      {-1, RTENAME, RTENAME},      {0, RTSTR, RTSTR},
-      {9, RTSTR, RTSTR},           {10, RT3DPOINT, RT3DPOINT},  {18, RT3DPOINT, RT3DPOINT},
-      {38, RTREAL, RTREAL},        {49, RTREAL, RTREAL},        {50, RTANG, RTREAL},
-      {59, RTANG, RTREAL},         {60, RTSHORT, RTSHORT},      {79, RTSHORT, RTSHORT},
-      {80, kNone, RTNONE},         {89, kNone, RTNONE},         {90, RTLONG, RTLONG},
-      {99, RTLONG, RTLONG},        {100, RTSTR, RTSTR},         {102, RTSTR, RTSTR},
-      {105, RTSTR, RTSTR},         {106, kNone, RTNONE},        {110, kNone, RTNONE},
-      {139, kNone, RTNONE},        {140, RTREAL, RTREAL},       {149, RTREAL, RTREAL},
-      {150, kNone, RTNONE},        {160, kNone, RTNONE},        {169, kNone, RTNONE},
-      {170, RTSHORT, RTSHORT},     {179, RTSHORT, RTSHORT},     {180, kNone, RTNONE},
-      {209, kNone, RTNONE},        {210, RT3DPOINT, RT3DPOINT}, {239, RT3DPOINT, RT3DPOINT},
-      {240, kNone, RTNONE},        {269, kNone, RTNONE},        {270, kShort16, RTSHORT},
-      {289, kShort16, RTSHORT},    {290, kFlag, RTSHORT},       {299, kFlag, RTSHORT},
-      {300, RTSTR, RTSTR},         {309, RTSTR, RTSTR},         {310, kBinaryKind, kBinaryKind},
-      {319, kBinaryKind, kBinaryKind}, {320, RTENAME, RTENAME}, {369, RTENAME, RTENAME},
-      {370, RTSHORT, RTSHORT},     {389, RTSHORT, RTSHORT},     {390, RTENAME, RTENAME},
-      {399, RTENAME, RTENAME},     {400, RTSHORT, RTSHORT},     {409, RTSHORT, RTSHORT},
-      {410, RTSTR, RTSTR},         {419, RTSTR, RTSTR},         {420, RTLONG, RTLONG},
-      {429, RTLONG, RTLONG},       {430, RTSTR, RTSTR},         {439, RTSTR, RTSTR},
-      {440, RTLONG, RTLONG},       {459, RTLONG, RTLONG},       {460, RTREAL, RTREAL},
-      {469, RTREAL, RTREAL},       {470, RTSTR, RTSTR},         {479, RTSTR, RTSTR},
-      {480, kNone, RTNONE},        {481, kNone, RTNONE},        {499, kNone, RTNONE},
-      {500, kUnstoredLongKind, RTNONE}, {529, kUnstoredLongKind, RTNONE}, {530, kNone, RTNONE},
-      {998, kNone, RTNONE},        {999, RTSTR, RTSTR},         {1000, RTSTR, RTSTR},
-      {1003, RTSTR, RTSTR},        {1004, kBinaryKind, kBinaryKind}, {1005, RTSTR, RTSTR},
-      {1009, RTSTR, RTSTR},        {1010, RT3DPOINT, RT3DPOINT}, {1013, RT3DPOINT, RT3DPOINT},
-      {1040, RTREAL, RTREAL},      {1042, RTREAL, RTREAL},      {1059, RTANG, RTREAL},
-      {1060, RTSHORT, RTSHORT},    {1070, RTSHORT, RTSHORT},    {1071, RTLONG, RTLONG},
+      {-5, kNone, RTNONE},
+      {-4, kNone, RTNONE},
+      {-3, RTSHORT, RTSHORT},
+      {-2, RTENAME, RTENAME},
+      {-1, RTENAME, RTENAME},
+      {0, RTSTR, RTSTR},
+      {9, RTSTR, RTSTR},
+      {10, RT3DPOINT, RT3DPOINT},
+      {18, RT3DPOINT, RT3DPOINT},
+      {38, RTREAL, RTREAL},
+      {49, RTREAL, RTREAL},
+      {50, RTANG, RTREAL},
+      {59, RTANG, RTREAL},
+      {60, RTSHORT, RTSHORT},
+      {79, RTSHORT, RTSHORT},
+      {80, kNone, RTNONE},
+      {89, kNone, RTNONE},
+      {90, RTLONG, RTLONG},
+      {99, RTLONG, RTLONG},
+      {100, RTSTR, RTSTR},
+      {102, RTSTR, RTSTR},
+      {105, RTSTR, RTSTR},
+      {106, kNone, RTNONE},
+      {110, kNone, RTNONE},
+      {139, kNone, RTNONE},
+      {140, RTREAL, RTREAL},
+      {149, RTREAL, RTREAL},
+      {150, kNone, RTNONE},
+      {160, kNone, RTNONE},
+      {169, kNone, RTNONE},
+      {170, RTSHORT, RTSHORT},
+      {179, RTSHORT, RTSHORT},
+      {180, kNone, RTNONE},
+      {209, kNone, RTNONE},
+      {210, RT3DPOINT, RT3DPOINT},
+      {239, RT3DPOINT, RT3DPOINT},
+      {240, kNone, RTNONE},
+      {269, kNone, RTNONE},
+      {270, kShort16, RTSHORT},
+      {289, kShort16, RTSHORT},
+      {290, kFlag, RTSHORT},
+      {299, kFlag, RTSHORT},
+      {300, RTSTR, RTSTR},
+      {309, RTSTR, RTSTR},
+      {310, kBinaryKind, kBinaryKind},
+      {319, kBinaryKind, kBinaryKind},
+      {320, RTENAME, RTENAME},
+      {369, RTENAME, RTENAME},
+      {370, RTSHORT, RTSHORT},
+      {389, RTSHORT, RTSHORT},
+      {390, RTENAME, RTENAME},
+      {399, RTENAME, RTENAME},
+      {400, RTSHORT, RTSHORT},
+      {409, RTSHORT, RTSHORT},
+      {410, RTSTR, RTSTR},
+      {419, RTSTR, RTSTR},
+      {420, RTLONG, RTLONG},
+      {429, RTLONG, RTLONG},
+      {430, RTSTR, RTSTR},
+      {439, RTSTR, RTSTR},
+      {440, RTLONG, RTLONG},
+      {459, RTLONG, RTLONG},
+      {460, RTREAL, RTREAL},
+      {469, RTREAL, RTREAL},
+      {470, RTSTR, RTSTR},
+      {479, RTSTR, RTSTR},
+      {480, kNone, RTNONE},
+      {481, kNone, RTNONE},
+      {499, kNone, RTNONE},
+      {500, kUnstoredLongKind, RTNONE},
+      {529, kUnstoredLongKind, RTNONE},
+      {530, kNone, RTNONE},
+      {998, kNone, RTNONE},
+      {999, RTSTR, RTSTR},
+      {1000, RTSTR, RTSTR},
+      {1003, RTSTR, RTSTR},
+      {1004, kBinaryKind, kBinaryKind},
+      {1005, RTSTR, RTSTR},
+      {1009, RTSTR, RTSTR},
+      {1010, RT3DPOINT, RT3DPOINT},
+      {1013, RT3DPOINT, RT3DPOINT},
+      {1040, RTREAL, RTREAL},
+      {1042, RTREAL, RTREAL},
+      {1059, RTANG, RTREAL},
+      {1060, RTSHORT, RTSHORT},
+      {1070, RTSHORT, RTSHORT},
+      {1071, RTLONG, RTLONG},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -231,8 +287,8 @@ TEST(FindItems, ApplicationDataAndNthType) {
 
 TEST(SortStrings, ValuesMoveItemsStay) {
   resbuf* number = shortItem(70, 3);
-  List list(chain({newStringItem(RTSTR, "b"), newStringItem(RTSTR, "B"), number,
-                   newStringItem(RTSTR, "a"), newStringItem(RTSTR, ""), newStringItem(RTSTR, "ab")}));
+  List list(chain({newStringItem(RTSTR, "b"), newStringItem(RTSTR, "B"), number, newStringItem(RTSTR, "a"),
+                   newStringItem(RTSTR, ""), newStringItem(RTSTR, "ab")}));
   resbuf* first = list.get();
   EXPECT_EQ(sortStrings(list.get()), first);
   std::vector<std::string> texts;
@@ -306,10 +362,9 @@ TEST_F(WithHost, PrintItemsByKind) {
   output.clear();
   resbuf* count = acutNewRb(90);
   count->resval.rlong = 70000;
-  List mixed(chain({realItem(40, 2.5), shortItem(62, 256), count, nameItem(-1, 0x1a, 3),
-                    binaryItem(310, "\x0a\xff"), pointItem(RTPOINT, 0.125, 1e7, 0),
-                    acutNewRb(RTLB), acutNewRb(RTNIL), acutNewRb(RTT), acutNewRb(RTVOID),
-                    acutNewRb(RTLE), acutNewRb(RTDOTE)}));
+  List mixed(chain({realItem(40, 2.5), shortItem(62, 256), count, nameItem(-1, 0x1a, 3), binaryItem(310, "\x0a\xff"),
+                    pointItem(RTPOINT, 0.125, 1e7, 0), acutNewRb(RTLB), acutNewRb(RTNIL), acutNewRb(RTT),
+                    acutNewRb(RTVOID), acutNewRb(RTLE), acutNewRb(RTDOTE)}));
   printItems(mixed.get(), 0);
   EXPECT_EQ(output,
             "(40.2.5)(62.256)(90.70000)(-1.<1a>)(310.\"0AFF\")(5002.(0.125 1e+07))"
@@ -334,8 +389,7 @@ TEST_F(WithHost, PrintStopsAfter1025Items) {
   List list(head);
   printItems(list.get(), 0);
   size_t printed = 0;
-  for (size_t at = output.find("(70.1)"); at != std::string::npos; at = output.find("(70.1)", at + 1))
-    ++printed;
+  for (size_t at = output.find("(70.1)"); at != std::string::npos; at = output.find("(70.1)", at + 1)) ++printed;
   EXPECT_EQ(printed, 1025u);
 }
 
@@ -431,13 +485,10 @@ TEST_F(FileTree, FindFilesInFolderOrderWithFilters) {
             (std::vector<std::string>{"Q:\\a\\y.LSP", "Q:\\a\\z.lsp", "q:\\b\\a.lsp"}));
   EXPECT_EQ(texts(findFiles("Q:\\A\\", "*.LSP", kFindReadOnly | kFindHidden, kFindNameOnly)),
             (std::vector<std::string>{".h.lsp", "ro.lsp", "y.LSP", "z.lsp"}));
-  EXPECT_EQ(texts(findFiles("Q:\\B", nullptr, kFindFolders, 0)),
-            (std::vector<std::string>{"Q:\\B\\Sub"}));
+  EXPECT_EQ(texts(findFiles("Q:\\B", nullptr, kFindFolders, 0)), (std::vector<std::string>{"Q:\\B\\Sub"}));
   // The pattern's folder part comes with each name.
-  EXPECT_EQ(texts(findFiles("Q:/B", "SUB/*.*", 0, 0)),
-            (std::vector<std::string>{"Q:\\B\\SUB\\s.lsp"}));
-  EXPECT_EQ(texts(findFiles("Q:\\NONE;Q:\\B", "*.lsp", 0, kFindNameOnly)),
-            (std::vector<std::string>{"a.lsp"}));
+  EXPECT_EQ(texts(findFiles("Q:/B", "SUB/*.*", 0, 0)), (std::vector<std::string>{"Q:\\B\\SUB\\s.lsp"}));
+  EXPECT_EQ(texts(findFiles("Q:\\NONE;Q:\\B", "*.lsp", 0, kFindNameOnly)), (std::vector<std::string>{"a.lsp"}));
 
   // No folders: the current folder.
   char* old = ::getcwd(nullptr, 0);
@@ -510,8 +561,8 @@ class AskingCommand : public cad::Command {
 
 TEST_F(WithHost, FinishCommandAnswersUntilDone) {
   std::vector<std::string> seen;
-  session.commands().registerCommand(
-      "ASKTHREE", [&](cad::CommandProcessor&) { return std::make_unique<AskingCommand>(3, &seen); });
+  session.commands().registerCommand("ASKTHREE",
+                                     [&](cad::CommandProcessor&) { return std::make_unique<AskingCommand>(3, &seen); });
   ASSERT_EQ(acedCommand(RTSTR, "_.ASKTHREE", 0), RTNORM);
   // A line feed answers each prompt as Enter.
   EXPECT_EQ(finishCommand(0), RTNORM);
@@ -521,9 +572,7 @@ TEST_F(WithHost, FinishCommandAnswersUntilDone) {
   // A pause hands each prompt to the user.
   seen.clear();
   int asked = 0;
-  session.setInput([&](const std::string&) -> std::optional<std::string> {
-    return "typed" + std::to_string(++asked);
-  });
+  session.setInput([&](const std::string&) -> std::optional<std::string> { return "typed" + std::to_string(++asked); });
   ASSERT_EQ(acedCommand(RTSTR, "_.ASKTHREE", 0), RTNORM);
   EXPECT_EQ(finishCommand(1), RTNORM);
   EXPECT_EQ(seen, (std::vector<std::string>{"typed1", "typed2", "typed3"}));

@@ -52,14 +52,16 @@ TEST_F(CatalogTest, CardsPagesAndProtectedBlocks) {
 
   // A card: preview, entity count, sizes, date; BIG names its prototype.
   const std::string outer = card(index, "OUTER");
-  static const std::regex facts("<img src=\"previews/(OUTER-[0-9]+)\\.svg\".*[0-9]+ entities.* stored, .* original.*"
-                                "<div>[0-9]{4}-[0-9]{2}-[0-9]{2} ");
+  static const std::regex facts(
+      "<img src=\"previews/(OUTER-[0-9]+)\\.svg\".*[0-9]+ entities.* stored, .* original.*"
+      "<div>[0-9]{4}-[0-9]{2}-[0-9]{2} ");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(outer, m, facts)) << outer;
   const std::string file = m[1];
   EXPECT_NE(card(index, "BIG").find("prototype INNER"), std::string::npos) << card(index, "BIG");
   const std::string svg = text(out + "/previews/" + file + ".svg");
-  EXPECT_TRUE(std::regex_search(svg, std::regex("^<svg [^>]*data-extents=\"-?[0-9.e+-]+ -?[0-9.e+-]+ -?[0-9.e+-]+ -?[0-9.e+-]+\"")))
+  EXPECT_TRUE(std::regex_search(
+      svg, std::regex("^<svg [^>]*data-extents=\"-?[0-9.e+-]+ -?[0-9.e+-]+ -?[0-9.e+-]+ -?[0-9.e+-]+\"")))
       << svg.substr(0, 300);
 
   // Its page: the large picture, the nested blocks as links, layers with
@@ -127,8 +129,9 @@ TEST_F(CatalogTest, InHeadlessChromium) {
 
   // The harness must see errors, or its silence above proves nothing.
   writeBytes(dir_ + "/broken.html", [] {
-    const std::string page = "<!DOCTYPE html><div class=\"card\" data-block=\"X\"><a href=\"broken.html\">x</a></div>"
-                             "<input id=\"search\"><script>console.error('boom'); missingFunction();</script>";
+    const std::string page =
+        "<!DOCTYPE html><div class=\"card\" data-block=\"X\"><a href=\"broken.html\">x</a></div>"
+        "<input id=\"search\"><script>console.error('boom'); missingFunction();</script>";
     return std::vector<uint8_t>(page.begin(), page.end());
   }());
   ToolRun broken = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(browse()) + " " +

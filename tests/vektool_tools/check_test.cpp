@@ -43,9 +43,8 @@ TEST_F(CheckTest, EachKindOfDamageIsFound) {
   ASSERT_GT(layout.records.size(), 10u);
 
   const DumpedRecord* chained = layout.first("layer", [](const DumpedRecord& r) { return r.fields.at("next") != 0; });
-  const DumpedRecord* branch = layout.first("block", [](const DumpedRecord& r) {
-    return r.fields.at("higher") != 0 && r.fields.at("lower") == 0;
-  });
+  const DumpedRecord* branch = layout.first(
+      "block", [](const DumpedRecord& r) { return r.fields.at("higher") != 0 && r.fields.at("lower") == 0; });
   const DumpedRecord* big = layout.first("block", [](const DumpedRecord& r) { return r.name == "BIG"; });
   ASSERT_TRUE(chained && branch && big);
   const uint64_t bigPayload = layout.endOf(*big) - static_cast<uint64_t>(big->fields.at("payload"));
@@ -75,11 +74,10 @@ TEST_F(CheckTest, EachKindOfDamageIsFound) {
        },
        "out of order in the block tree"},
       {"a truncated payload", [&](auto& b) { b.resize(bigPayload + 100); }, "runs past the end of the file"},
-      {"a chunk whose coded length passes its plain length",
-       [&](auto& b) { b[bigPayload] = 1, b[bigPayload + 1] = 0; },
+      {"a chunk whose coded length passes its plain length", [&](auto& b) { b[bigPayload] = 1, b[bigPayload + 1] = 0; },
        std::to_string(bigPayload) + " block \"BIG\": payload chunk 0: coded length"},
-      {"a chunk that decompresses to the wrong size",
-       [&](auto& b) { b[bigPayload] ^= 0x80; }, "block \"BIG\": payload chunk 0: decompresses"},
+      {"a chunk that decompresses to the wrong size", [&](auto& b) { b[bigPayload] ^= 0x80; },
+       "block \"BIG\": payload chunk 0: decompresses"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,7 +107,7 @@ TEST_F(CheckTest, ABodyThatDoesNotDecode) {
   b.push_back(9);
   b.push_back(3);
   b.insert(b.end(), {'B', 'A', 'D'});
-  b.push_back(0);  // attributes
+  b.push_back(0);                                               // attributes
   for (int i = 0; i < 6; ++i) b.insert(b.end(), {0, 0, 0, 0});  // links, index, dependencies, prototype
   const uint32_t payload = 4 + static_cast<uint32_t>(body.size());
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(payload >> (8 * i)));

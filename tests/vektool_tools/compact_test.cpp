@@ -95,10 +95,12 @@ TEST_F(CompactTest, ALockedLibraryIsNotTouched) {
   const std::string lib = historyLibrary();
   const std::vector<uint8_t> before = fileBytes(lib);
   const std::string ready = dir_ + "/locked";
-  FILE* holder = popen((std::string(VEK_PYTHON) + " -c 'import fcntl, sys, time\n"
+  FILE* holder = popen((std::string(VEK_PYTHON) +
+                        " -c 'import fcntl, sys, time\n"
                         "f = open(sys.argv[1], \"r+b\"); fcntl.lockf(f, fcntl.LOCK_EX)\n"
                         "open(sys.argv[2], \"w\").close(); sys.stdin.read()' " +
-                        shellQuote(lib) + " " + shellQuote(ready)).c_str(),
+                        shellQuote(lib) + " " + shellQuote(ready))
+                           .c_str(),
                        "w");
   ASSERT_NE(holder, nullptr);
   for (int i = 0; i < 200 && !std::filesystem::exists(ready); ++i) usleep(50000);

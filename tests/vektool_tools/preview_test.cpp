@@ -32,12 +32,13 @@ class PreviewTest : public ToolsTest {
   void expectMatchesEzdxf(const std::string& lib, const std::string& dxf, const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& n : names) {
-      ToolRun r = vektool("preview " + shellQuote(lib) + " " + shellQuote(n) + " -o " + shellQuote(dir_ + "/" + n + ".svg"));
+      ToolRun r =
+          vektool("preview " + shellQuote(lib) + " " + shellQuote(n) + " -o " + shellQuote(dir_ + "/" + n + ".svg"));
       EXPECT_EQ(r.status, 0) << n << ": " << r.out;
       list += ' ' + shellQuote(n);
     }
-    ToolRun cmp = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(script()) + " compare " + shellQuote(dxf) + " " +
-                             shellQuote(dir_) + list);
+    ToolRun cmp = runCommand(std::string(VEK_PYTHON) + " " + shellQuote(script()) + " compare " + shellQuote(dxf) +
+                             " " + shellQuote(dir_) + list);
     EXPECT_EQ(cmp.status, 0) << cmp.out;
   }
 };
@@ -104,7 +105,9 @@ TEST_F(PreviewTest, OptionsPasswordsAndErrors) {
   EXPECT_EQ(locked.status, 1) << locked.out;
   EXPECT_NE(locked.out.find("protected"), std::string::npos) << locked.out;
   EXPECT_EQ(runCommand("VEKTOOL_PASSWORD=secret " + std::string(VEK_VEKTOOL) + " preview " + shellQuote(lib) +
-                       " TWIN1 >/dev/null").status, 0);
+                       " TWIN1 >/dev/null")
+                .status,
+            0);
 
   // Wrong usage answers 2, a failure 1; both say why on stderr.
   for (const std::string& usage : {std::string("preview"), "preview " + lib, "preview " + lib + " INNER --size 3",

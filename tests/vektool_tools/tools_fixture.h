@@ -72,8 +72,8 @@ class ToolsTest : public ::testing::Test {
   // The cross-check's drawings (nested.dxf, small.dxf, high.dxf) in the folder.
   void makeDrawings() {
     ToolRun r = runCommand(std::string(VEK_PYTHON) + " " +
-                       shellQuote(std::string(VEK_SOURCE_DIR) + "/tests/library_crosscheck/drawings.py") + " make " +
-                       shellQuote(dir_));
+                           shellQuote(std::string(VEK_SOURCE_DIR) + "/tests/library_crosscheck/drawings.py") +
+                           " make " + shellQuote(dir_));
     ASSERT_EQ(r.status, 0) << r.out;
   }
   // Runs the console in the folder on a drawing with LISP expressions.
@@ -106,11 +106,11 @@ class ToolsTest : public ::testing::Test {
     makeDrawings();
     const std::string lib = dir_ + "/HISTORY";
     auto wb = [&](const std::string& b) { return "(vekwblock \"" + lib + "\" \"" + b + "\")"; };
-    std::string out = vekmar(dir_ + "/nested.dxf",
-                             {"(veknewlib \"" + lib + "\")", wb("INNER"), wb("OUTER"), wb("TWIN1"), wb("TWIN2"),
-                              "(vekproto \"" + lib + "\" \"INNER\")", wb("BIG"), wb("SOLO"), "(vekproto)",
-                              wb("INNER"), wb("OUTER"), "(vekdel \"" + lib + "\" \"TWIN2\")",
-                              "(vekpswd \"secret\")", wb("TWIN1"), "(vekpswd)"});
+    std::string out =
+        vekmar(dir_ + "/nested.dxf",
+               {"(veknewlib \"" + lib + "\")", wb("INNER"), wb("OUTER"), wb("TWIN1"), wb("TWIN2"),
+                "(vekproto \"" + lib + "\" \"INNER\")", wb("BIG"), wb("SOLO"), "(vekproto)", wb("INNER"), wb("OUTER"),
+                "(vekdel \"" + lib + "\" \"TWIN2\")", "(vekpswd \"secret\")", wb("TWIN1"), "(vekpswd)"});
     EXPECT_NE(out.find("TWIN1 added to"), std::string::npos) << out;
     return lib + ".VEK";
   }

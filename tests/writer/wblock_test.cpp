@@ -28,7 +28,12 @@ TEST_P(WriterSettingsTest, NestedBlocksDecodeToTheDrawing) {
   takeOutput();
   // The argument comes back as passed, not upper-cased.
   ASSERT_EQ(writeBlock("Door"), "\"Door\"") << takeOutput();
-  EXPECT_EQ(takeOutput(), "DOOR added to " + [&] { std::string u = lib; upperCaseName(u); return u; }() + ".");
+  EXPECT_EQ(
+      takeOutput(), "DOOR added to " + [&] {
+        std::string u = lib;
+        upperCaseName(u);
+        return u;
+      }() + ".");
 
   Stored s = cat("DOOR");
   ASSERT_EQ(s.blocks.size(), 3u);  // DOOR, FRAME (nested), LEAF (nested twice, stored once)
@@ -42,9 +47,10 @@ TEST_P(WriterSettingsTest, NestedBlocksDecodeToTheDrawing) {
   EXPECT_NE(tables.find("LAYER \"WALLS\" colour 3 flags 0 linetype \"DASHED\""), std::string::npos) << tables;
   EXPECT_NE(tables.find("LAYER \"GLASS\" colour 5 flags 0 linetype \"DASHDOT\""), std::string::npos) << tables;
   EXPECT_TRUE(std::regex_search(tables, std::regex("LTYPE \"DASHED\" dashes 2 \\(1.27 -0.254\\)"))) << tables;
-  EXPECT_TRUE(std::regex_search(tables, std::regex("LTYPE \"DASHDOT\" dashes 4 \\(")) ) << tables;
+  EXPECT_TRUE(std::regex_search(tables, std::regex("LTYPE \"DASHDOT\" dashes 4 \\("))) << tables;
   EXPECT_NE(tables.find("STYLE \"ROMANS\" height 0 width 1 oblique 0 generation 0 flags 0 font \"romans.shx\""),
-            std::string::npos) << tables;
+            std::string::npos)
+      << tables;
   EXPECT_NE(tables.find("APPID \"APP1\""), std::string::npos);
   EXPECT_NE(tables.find("APPID \"APP2\""), std::string::npos);
 
@@ -412,8 +418,9 @@ TEST_F(WriterTest, ShapeFilesTravelWithShapes) {
   ASSERT_EQ(writeBlock("SHP"), "\"SHP\"") << takeOutput();
   const Stored s = cat("SHP");
   ASSERT_EQ(s.tables.size(), 1u);
-  EXPECT_EQ(s.tables[0],
-            "STYLE \"*LTYPESHP.SHX\" height 0 width 1 oblique 0 generation 0 flags 65 font \"LTYPESHP.SHX\" bigfont \"\"");
+  EXPECT_EQ(
+      s.tables[0],
+      "STYLE \"*LTYPESHP.SHX\" height 0 width 1 oblique 0 generation 0 flags 65 font \"LTYPESHP.SHX\" bigfont \"\"");
   expectBlocksMatch(s, 0.0);
 }
 
@@ -529,8 +536,7 @@ TEST_F(WriterTest, DeletedBlocksAreNotDefined) {
     takeOutput();
     EXPECT_EQ(callStrings("vekdef", {lib.c_str(), name, name}), "nil");
     const std::string out = takeOutput();
-    EXPECT_NE(out.find(std::string("\nBlock ") + name + " is deleted in library " + library + "."),
-              std::string::npos)
+    EXPECT_NE(out.find(std::string("\nBlock ") + name + " is deleted in library " + library + "."), std::string::npos)
         << out;
     EXPECT_EQ(gShell.itemList, nullptr);
   }

@@ -271,8 +271,8 @@ class WriterTest : public ShellTest {
       EXPECT_EQ(entityType(entities.back()), "ENDBLK");
       ASSERT_EQ(entities.size(), original.size() + 1);
       for (size_t i = 0; i < original.size(); ++i)
-        EXPECT_EQ(compareEntity(entities[i], original[i], tolerance), "") << "entity " << i << " "
-                                                                         << entityType(original[i]);
+        EXPECT_EQ(compareEntity(entities[i], original[i], tolerance), "")
+            << "entity " << i << " " << entityType(original[i]);
     }
   }
 

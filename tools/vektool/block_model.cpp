@@ -1,6 +1,6 @@
 // Loading a block and what it needs from the open library; see block_model.h.
-#include "tools/vektool/work_file_fields.h"
 #include "tools/vektool/block_model.h"
+#include "tools/vektool/work_file_fields.h"
 
 #include <cstdio>
 

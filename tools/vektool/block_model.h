@@ -16,8 +16,8 @@
 #include "tools/vektool/stream_decode.h"
 
 struct LayerInfo {
-  int colour = 7;   // negative: the layer is off
-  int flags = 0;    // bit 0 frozen
+  int colour = 7;  // negative: the layer is off
+  int flags = 0;   // bit 0 frozen
   std::string linetype;
 };
 

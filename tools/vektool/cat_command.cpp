@@ -14,12 +14,12 @@
 #include "library/directory.h"
 #include "library/file_layout.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/services.h"
 #include "shell/state.h"
-#include "tools/vektool/work_file_fields.h"
 #include "tools/vektool/commands.h"
 #include "tools/vektool/report.h"
-#include "library/records.h"
+#include "tools/vektool/work_file_fields.h"
 #include "util/util.h"
 
 namespace {
@@ -81,8 +81,7 @@ bool printBlock(const LibRecord* r) {
   std::string xref;
   if (!readBlockHeader(kDjBlock, &flags, base, &xref, r->prototype)) return false;
   std::printf("BLOCK %s flags %d base (%s %s %s) xref %s\n", quoted(r->name.c_str()).c_str(), flags,
-              number(base[0]).c_str(), number(base[1]).c_str(), number(base[2]).c_str(),
-              quoted(xref.c_str()).c_str());
+              number(base[0]).c_str(), number(base[1]).c_str(), number(base[2]).c_str(), quoted(xref.c_str()).c_str());
   for (;;) {
     resbuf* e = decodeEntity(true);
     if (e == nullptr) return false;
@@ -124,16 +123,15 @@ bool printTable(const LibRecord* r) {
       double height = 0, width = 0, oblique = 0;
       int generation = 0, flags = 0;
       std::string font, bigFont;
-      if (!readReal(height) || !readReal(width) || !readReal(oblique) || !readShort(generation) ||
-          !readShort(flags) || !readName(font) || !readName(bigFont))
+      if (!readReal(height) || !readReal(width) || !readReal(oblique) || !readShort(generation) || !readShort(flags) ||
+          !readName(font) || !readName(bigFont))
         return false;
-      std::printf("STYLE %s height %s width %s oblique %s generation %d flags %d font %s bigfont %s\n",
-                  n.c_str(), number(height).c_str(), number(width).c_str(), number(oblique).c_str(),
-                  generation, flags, quoted(font.c_str()).c_str(), quoted(bigFont.c_str()).c_str());
+      std::printf("STYLE %s height %s width %s oblique %s generation %d flags %d font %s bigfont %s\n", n.c_str(),
+                  number(height).c_str(), number(width).c_str(), number(oblique).c_str(), generation, flags,
+                  quoted(font.c_str()).c_str(), quoted(bigFont.c_str()).c_str());
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

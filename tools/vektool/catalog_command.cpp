@@ -21,8 +21,8 @@
 #include "tools/vektool/block_model.h"
 #include "tools/vektool/catalog_pages.h"
 #include "tools/vektool/commands.h"
-#include "tools/vektool/report.h"
 #include "tools/vektool/library_scan.h"
+#include "tools/vektool/report.h"
 #include "tools/vektool/svg_preview.h"
 #include "util/platform.h"
 
@@ -42,9 +42,7 @@ bool writeFile(const std::string& path, const std::string& text) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool makeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
-}
+bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
 
 // A file name for a block: its letters and digits, then its position, so
 // that any name (spaces, slashes, high bytes) gives a distinct safe name.
@@ -190,7 +188,8 @@ int runCatalog(int argc, char** argv) {
           auto f = files.find(name);
           c.nested.emplace_back(name, f != files.end() ? f->second : std::string());
         }
-        for (const auto& [name, layer] : model.layers) c.layers.emplace_back(name, aciColour(std::abs(layer.colour), false));
+        for (const auto& [name, layer] : model.layers)
+          c.layers.emplace_back(name, aciColour(std::abs(layer.colour), false));
         for (const auto& [name, t] : model.linetypes) {
           std::string pattern;
           for (double d : t.dashes) {

@@ -31,7 +31,8 @@ code{background:#e8e8e4;padding:4px 8px;border-radius:3px;font-size:14px;user-se
 )";
 
 const char kLock[] =
-    "<svg viewBox=\"0 0 24 24\" role=\"img\" aria-label=\"protected\"><rect x=\"4\" y=\"10\" width=\"16\" height=\"12\" "
+    "<svg viewBox=\"0 0 24 24\" role=\"img\" aria-label=\"protected\"><rect x=\"4\" y=\"10\" width=\"16\" "
+    "height=\"12\" "
     "rx=\"2\" fill=\"#6b5b2a\"/><path d=\"M8 10V7a4 4 0 0 1 8 0v3\" fill=\"none\" stroke=\"#6b5b2a\" "
     "stroke-width=\"2.5\"/></svg>";
 
@@ -171,13 +172,18 @@ std::string head(const std::string& title, const std::string& bodyClass) {
 
 std::string catalogIndexPage(const CatalogInfo& info, const std::vector<CatalogEntry>& entries) {
   std::string o = head(info.libraryName + " - block catalog", "index");
-  o += "<header><h1>" + e(info.libraryName) + "</h1>\n"
+  o += "<header><h1>" + e(info.libraryName) +
+       "</h1>\n"
        "<input id=\"search\" type=\"search\" placeholder=\"Name: * ? # @ [..] ~ ,\" autofocus "
        "aria-label=\"Filter blocks by name\">\n"
        "<label>Sort by <select id=\"sort\"><option value=\"name\">name</option><option value=\"size\">size</option>"
        "<option value=\"date\">date</option></select></label>\n"
-       "<span class=\"count\" id=\"count\">" + std::to_string(entries.size()) + " blocks</span>"
-       "<span class=\"count\">" + e(info.libraryFile) + ", " + bytes(info.librarySize) + "</span></header>\n"
+       "<span class=\"count\" id=\"count\">" +
+       std::to_string(entries.size()) +
+       " blocks</span>"
+       "<span class=\"count\">" +
+       e(info.libraryFile) + ", " + bytes(info.librarySize) +
+       "</span></header>\n"
        "<main id=\"cards\">\n";
   for (const CatalogEntry& c : entries) {
     o += "<div class=\"card\" data-block=\"" + e(c.name) + "\" data-size=\"" + std::to_string(c.storedSize) +
@@ -215,7 +221,8 @@ std::string catalogBlockPage(const CatalogInfo& info, const CatalogEntry& c) {
   } else {
     o += "<p class=\"missing\">No preview: " + e(c.problem) + "</p>\n";
   }
-  o += "<p>Insert it with <code>(vekdef " + e(lispString(info.libraryName)) + " " + e(lispString(c.name)) + ")</code></p>\n";
+  o += "<p>Insert it with <code>(vekdef " + e(lispString(info.libraryName)) + " " + e(lispString(c.name)) +
+       ")</code></p>\n";
   o += "<table><tr><th>stored</th><td>" + bytes(c.storedSize) + "</td></tr><tr><th>original</th><td>" +
        bytes(c.originalSize) + "</td></tr><tr><th>date</th><td>" + e(c.date) + "</td></tr>";
   if (!c.isProtected) o += "<tr><th>entities</th><td>" + std::to_string(c.entities) + "</td></tr>";

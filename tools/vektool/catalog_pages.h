@@ -12,11 +12,11 @@
 
 // What a card and a block page show of one block.
 struct CatalogEntry {
-  std::string name;       // as stored
-  std::string file;       // base of its files: previews/FILE.svg, blocks/FILE.html
+  std::string name;  // as stored
+  std::string file;  // base of its files: previews/FILE.svg, blocks/FILE.html
   bool isProtected = false;
-  bool drawn = false;     // a preview was made
-  std::string problem;    // why not, when it should have been
+  bool drawn = false;   // a preview was made
+  std::string problem;  // why not, when it should have been
   int entities = 0;
   uint64_t storedSize = 0, originalSize = 0;
   std::string date;       // YYYY-MM-DD HH:MM
@@ -25,8 +25,8 @@ struct CatalogEntry {
   double extents[4] = {0, 0, 0, 0};
   std::vector<std::string> undrawn;  // "TYPE:count"
   // Dependencies as stored with the block.
-  std::vector<std::pair<std::string, std::string>> nested;  // name, file of its page ("" when it has none)
-  std::vector<std::pair<std::string, std::string>> layers;  // name, "#rrggbb"
+  std::vector<std::pair<std::string, std::string>> nested;     // name, file of its page ("" when it has none)
+  std::vector<std::pair<std::string, std::string>> layers;     // name, "#rrggbb"
   std::vector<std::pair<std::string, std::string>> linetypes;  // name, pattern
   std::vector<std::pair<std::string, std::string>> styles;     // name, font
 };

@@ -33,9 +33,9 @@ struct Problem {
   std::string text;
 };
 
-const char* kTableNames[kDirectoryEntries] = {"block tree", "layer table", "linetype table", "style table",
+const char* kTableNames[kDirectoryEntries] = {"block tree",       "layer table", "linetype table", "style table",
                                               "dependency table", "block index", "setting table"};
-const uint8_t kTableTypes[kDirectoryEntries] = {kTypeBlock, kTypeLayer, kTypeLinetype, kTypeStyle,
+const uint8_t kTableTypes[kDirectoryEntries] = {kTypeBlock,      kTypeLayer, kTypeLinetype, kTypeStyle,
                                                 kTypeDependency, kTypeBlock, kTypeSetting};
 
 std::string itemOf(const ScannedRecord& r) {
@@ -110,8 +110,8 @@ class Checker {
       uint64_t at = pos;
       if (!s_.parseAt(pos, r, why, at)) {
         failed_.insert(pos);
-        add(at, "record at " + std::to_string(pos), why + "; the " + std::to_string(s_.bytes.size() - pos) +
-                                                         " bytes from here are not examined in file order");
+        add(at, "record at " + std::to_string(pos),
+            why + "; the " + std::to_string(s_.bytes.size() - pos) + " bytes from here are not examined in file order");
         return;
       }
       starts_.insert(pos);
@@ -131,8 +131,8 @@ class Checker {
       if (head == 0) continue;
       const ScannedRecord* r = recordAt(head, item, "head");
       if (r != nullptr && r->type != kTableTypes[i])
-        add(at + 1, item, "head " + std::to_string(head) + " is a " + itemOf(*r) + ", not a record of the " +
-                              kTableNames[i]);
+        add(at + 1, item,
+            "head " + std::to_string(head) + " is a " + itemOf(*r) + ", not a record of the " + kTableNames[i]);
     }
   }
 
@@ -171,8 +171,9 @@ class Checker {
       }
       const uint32_t next = entry == kDirIndex ? r->indexLink : r->nextLink;
       if (next != 0 && next >= offset) {
-        add(offset, itemOf(*r), std::string(entry == kDirIndex ? "index" : "next") + " link " +
-                                    std::to_string(next) + " points forward, not to an older record");
+        add(offset, itemOf(*r),
+            std::string(entry == kDirIndex ? "index" : "next") + " link " + std::to_string(next) +
+                " points forward, not to an older record");
         return;
       }
       from = itemOf(*r);
@@ -240,7 +241,8 @@ class Checker {
       if (b.attributes & ~(kAttrPassword | kAttrDeleted)) add(b.offset, item, "unknown attribute bits are set");
       if (b.dependencyOffset != 0) {
         if (b.dependencyOffset >= offset)
-          add(offset, item, "its dependency record " + std::to_string(b.dependencyOffset) + " is not older than the block");
+          add(offset, item,
+              "its dependency record " + std::to_string(b.dependencyOffset) + " is not older than the block");
         const ScannedRecord* d = recordAt(b.dependencyOffset, item, "dependency link");
         if (d != nullptr && d->type != kTypeDependency)
           add(offset, item, "its dependency link reaches a " + itemOf(*d));
@@ -248,7 +250,8 @@ class Checker {
           dependencyRecords_.insert(b.dependencyOffset);
       }
       if (b.prototypeOffset != 0) {
-        const ScannedRecord* p = b.prototypeOffset < offset ? recordAt(b.prototypeOffset, item, "prototype link") : nullptr;
+        const ScannedRecord* p =
+            b.prototypeOffset < offset ? recordAt(b.prototypeOffset, item, "prototype link") : nullptr;
         if (b.prototypeOffset >= offset)
           add(offset, item, "its prototype " + std::to_string(b.prototypeOffset) + " is not older than the block");
         else if (p != nullptr && p->type != kTypeBlock)
@@ -260,8 +263,9 @@ class Checker {
         continue;
       }
       if (s_.kind == 2 && plain.bytes.size() != b.originalSize)
-        add(offset, item, "the archived file decompresses to " + std::to_string(plain.bytes.size()) +
-                              " bytes, its entry says " + std::to_string(b.originalSize));
+        add(offset, item,
+            "the archived file decompresses to " + std::to_string(plain.bytes.size()) + " bytes, its entry says " +
+                std::to_string(b.originalSize));
       streams_.emplace(offset, std::move(plain.bytes));
       blocks_.emplace(offset, b);
     }
@@ -329,7 +333,8 @@ class Checker {
         }
         const std::string item = itemOf(r);
         if (!ok)
-          add(r.payloadPosition + pos, item, "its body of " + std::to_string(body.size()) + " bytes is cut short or damaged");
+          add(r.payloadPosition + pos, item,
+              "its body of " + std::to_string(body.size()) + " bytes is cut short or damaged");
         else if (pos != body.size())
           add(r.payloadPosition + pos, item, std::to_string(body.size() - pos) + " bytes follow the end of its body");
         else if (bodyName != name)
@@ -390,8 +395,8 @@ class Checker {
       if (!d.ok)
         add(b.payloadPosition, itemOf(b), "its stream does not decode: " + d.problem);
       else if (d.consumed != stream.size())
-        add(b.payloadPosition, itemOf(b), "its stream ends after " + std::to_string(d.consumed) + " of " +
-                                              std::to_string(stream.size()) + " bytes");
+        add(b.payloadPosition, itemOf(b),
+            "its stream ends after " + std::to_string(d.consumed) + " of " + std::to_string(stream.size()) + " bytes");
       else
         ++decoded_;
     }

@@ -35,13 +35,13 @@
 #include "library/journal.h"
 #include "library/library_lock.h"
 #include "library/open_library.h"
+#include "library/records.h"
 #include "shell/state.h"
 #include "tools/vektool/check_library.h"
 #include "tools/vektool/commands.h"
-#include "tools/vektool/report.h"
 #include "tools/vektool/library_scan.h"
+#include "tools/vektool/report.h"
 #include "tools/vektool/stream_decode.h"
-#include "library/records.h"
 #include "util/platform.h"
 
 namespace {
@@ -58,13 +58,13 @@ struct Kept {
   ScannedRecord record;
   std::vector<uint8_t> stream;  // plain payload
   std::vector<std::pair<uint8_t, std::string>> dependencies;
-  bool live = false;     // the record the library's tree reaches for its name
-  bool listed = false;   // live and not deleted
+  bool live = false;    // the record the library's tree reaches for its name
+  bool listed = false;  // live and not deleted
 };
 
 struct Plan {
-  std::map<uint64_t, Kept> blocks;                  // by old offset
-  std::vector<uint64_t> order;                      // commit order
+  std::map<uint64_t, Kept> blocks;                                         // by old offset
+  std::vector<uint64_t> order;                                             // commit order
   std::map<std::pair<uint8_t, std::string>, std::vector<uint8_t>> tables;  // body of each table entry kept
   std::map<std::string, int> settings;
   size_t listed = 0;
@@ -314,14 +314,14 @@ bool samePicture(const LibraryScan& before, const Plan& plan, const std::map<uin
       return false;
     }
     if ((r.prototypeOffset == 0) != (k.record.prototypeOffset == 0) ||
-        (r.prototypeOffset != 0 &&
-         after.plainPayload([&] {
-           ScannedRecord p;
-           std::string w;
-           uint64_t at;
-           after.parseAt(r.prototypeOffset, p, w, at);
-           return p;
-         }()).bytes != plan.blocks.at(k.record.prototypeOffset).stream)) {
+        (r.prototypeOffset != 0 && after.plainPayload([&] {
+                                          ScannedRecord p;
+                                          std::string w;
+                                          uint64_t at;
+                                          after.parseAt(r.prototypeOffset, p, w, at);
+                                          return p;
+                                        }())
+                                           .bytes != plan.blocks.at(k.record.prototypeOffset).stream)) {
       why = "block \"" + name + "\" is coded against another prototype";
       return false;
     }
@@ -360,12 +360,12 @@ bool samePicture(const LibraryScan& before, const Plan& plan, const std::map<uin
 
 int runCompact(int argc, char** argv) {
   std::string library, output;
-  if (const int status = parseLibraryAndOutput(argc, argv, "compact", kUsage, "a file", library, output))
-    return status;
+  if (const int status = parseLibraryAndOutput(argc, argv, "compact", kUsage, "a file", library, output)) return status;
   if (library.empty()) return usageError(nullptr);
   const std::string path = resolvePath(libraryPath(library));
   std::string target = output.empty() ? path : resolvePath(output);
-  struct stat original {}, existing {};
+  struct stat original {
+  }, existing{};
   if (::stat(path.c_str(), &original) != 0) {
     std::fprintf(stderr, "vektool: cannot open %s\n", library.c_str());
     return 1;
@@ -421,7 +421,8 @@ int runCompact(int argc, char** argv) {
     }
     LibraryScan now;
     std::string message;
-    struct stat st {}, named {};
+    struct stat st {
+    }, named{};
     if (::fstat(held, &st) == 0 && ::stat(path.c_str(), &named) == 0 && st.st_ino == original.st_ino &&
         named.st_ino == original.st_ino && st.st_dev == named.st_dev && !journalExists(path) &&
         scanLibrary(path, now, message) == ScanStatus::kOk && now.bytes == scan.bytes)

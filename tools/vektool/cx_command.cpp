@@ -103,8 +103,10 @@ int runCompress(int argc, char** argv) {
                                     static_cast<uint16_t>(in.size()), area.data(), static_cast<uint16_t>(work));
   if (n < 0) return usage("bad level or work size");
   if (static_cast<size_t>(n) >= in.size())
-    std::fprintf(stderr, "vektool cx: the stream (%d bytes) is not shorter than the input (%zu bytes); "
-                 "a library stores the input itself\n", n, in.size());
+    std::fprintf(stderr,
+                 "vektool cx: the stream (%d bytes) is not shorter than the input (%zu bytes); "
+                 "a library stores the input itself\n",
+                 n, in.size());
   return writeOutput(out.data(), static_cast<size_t>(n)) ? 0 : kExitDamaged;
 }
 
@@ -127,8 +129,8 @@ int runDecompress(int argc, char** argv) {
   const long limit = size < 65535 ? size + 1 : size;
   std::vector<uint8_t> out(static_cast<size_t>(limit));
   std::vector<uint16_t> area(kCxMinDecompressWork / 2);
-  const int32_t r = cxDecompress(out.data(), static_cast<uint16_t>(limit), in.data(),
-                                 static_cast<uint16_t>(in.size()), area.data(), kCxMinDecompressWork);
+  const int32_t r = cxDecompress(out.data(), static_cast<uint16_t>(limit), in.data(), static_cast<uint16_t>(in.size()),
+                                 area.data(), kCxMinDecompressWork);
   if (r < 0) {
     std::fprintf(stderr, "vektool cx: %s (code %d)\n", decodeError(r), r);
     return kExitDamaged;

@@ -89,7 +89,7 @@ int libraryKindOf(const std::vector<uint8_t>& bytes, uint32_t misc) {
 struct Dumped {
   int type;
   std::string name;
-  uint32_t next = 0;    // nextLink or indexLink
+  uint32_t next = 0;  // nextLink or indexLink
   uint32_t links[3] = {0, 0, 0};
 };
 
@@ -169,13 +169,12 @@ int runDump(int argc, char** argv) {
   const char digits[2] = {static_cast<char>(bytes[3]), static_cast<char>(bytes[4])};
   const int version = formatVersionOf(digits);
   if (!formatReadable(version)) {
-    std::fprintf(stderr, "vektool: unreadable format version \"%.5s\"\n",
-                 reinterpret_cast<const char*>(bytes.data()));
+    std::fprintf(stderr, "vektool: unreadable format version \"%.5s\"\n", reinterpret_cast<const char*>(bytes.data()));
     return 1;
   }
   uint32_t directory[kDirectoryEntries];
-  std::printf("signature %.5s, format version %d, %zu bytes\ndirectory:",
-              reinterpret_cast<const char*>(bytes.data()), version, bytes.size());
+  std::printf("signature %.5s, format version %d, %zu bytes\ndirectory:", reinterpret_cast<const char*>(bytes.data()),
+              version, bytes.size());
   for (int i = 0; i < kDirectoryEntries; ++i) {
     const uint8_t* e = &bytes[kDirectoryPosition + i * kDirectoryEntrySize];
     directory[i] = loadU32(e + 1);
@@ -198,8 +197,8 @@ int runDump(int argc, char** argv) {
       for (uint32_t& l : d.links) l = r.u32();
       d.next = r.u32();
       uint32_t dependency = r.u32();
-      std::printf(" \"%s\" attributes=%u higher=%u lower=%u same=%u index=%u dependencies=%u",
-                  d.name.c_str(), attributes, d.links[0], d.links[1], d.links[2], d.next, dependency);
+      std::printf(" \"%s\" attributes=%u higher=%u lower=%u same=%u index=%u dependencies=%u", d.name.c_str(),
+                  attributes, d.links[0], d.links[1], d.links[2], d.next, dependency);
       if (attributes & kAttrPassword) {
         const uint16_t hash = r.u16();
         if (showHash)

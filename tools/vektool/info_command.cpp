@@ -61,8 +61,9 @@ void printSettingsInWords(const OpenLibrary& L) {
   const int prototype = L.dxfBufCode == 3 ? 32 : L.dxfBufCode == 2 ? 64 : 128;
   std::printf("  prototypes of up to %d entities\n", prototype);
   std::printf("  real cache of %d entries\n", L.realCacheSize);
-  std::printf("  reals each coded with their own size (4-byte floats unless REALLEN 8 was set when "
-              "they were written)\n");
+  std::printf(
+      "  reals each coded with their own size (4-byte floats unless REALLEN 8 was set when "
+      "they were written)\n");
 }
 
 }  // namespace
@@ -97,8 +98,7 @@ int runInfo(int argc, char** argv) {
   std::printf("  history base %d size %d max %d\n", c.historyBase, c.historySize, c.historyMax);
   std::printf("  points base %d cache %d max %d\n", c.pointBase, c.pointCacheSize, c.pointMax);
   std::printf("  strings low %d cache %d high %d\n", c.stringLow, c.stringCacheSize, c.stringHigh);
-  std::printf("  patterns base %d count %d, type patterns %d\n", c.patternBase, c.patternCount,
-              c.typePatternCount);
+  std::printf("  patterns base %d count %d, type patterns %d\n", c.patternBase, c.patternCount, c.typePatternCount);
   std::printf("directory:");
   for (const DirectoryEntry& e : L.directory)
     std::printf(" %c=%u", e.letter >= 32 && e.letter < 127 ? e.letter : '?', e.offset);

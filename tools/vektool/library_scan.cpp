@@ -135,7 +135,8 @@ bool LibraryScan::parseAt(uint64_t offset, ScannedRecord& r, std::string& proble
       if (count == 0) {
         r.payloadPosition = c.sized(r.payloadLength);
       } else if (c.has(count)) {
-        r.settingValue.assign(bytes.begin() + static_cast<long>(c.pos), bytes.begin() + static_cast<long>(c.pos + count));
+        r.settingValue.assign(bytes.begin() + static_cast<long>(c.pos),
+                              bytes.begin() + static_cast<long>(c.pos + count));
         c.pos += count;
       } else {
         c.fail("the setting's value runs past the end of the file");
@@ -182,8 +183,7 @@ PlainStream LibraryScan::plainPayload(const ScannedRecord& block) const {
     if (coded > plain)
       return fail("coded length " + std::to_string(coded) + " above plain length " + std::to_string(plain));
     if (plain > kCxChunkSize) return fail("plain length " + std::to_string(plain) + " above 48000");
-    if (end - pos - 4 < coded)
-      return fail(std::to_string(coded) + " coded bytes run past the end of the payload");
+    if (end - pos - 4 < coded) return fail(std::to_string(coded) + " coded bytes run past the end of the payload");
     const uint8_t* data = &bytes[pos + 4];
     if (coded == plain) {
       out.bytes.insert(out.bytes.end(), data, data + plain);
@@ -191,10 +191,13 @@ PlainStream LibraryScan::plainPayload(const ScannedRecord& block) const {
       chunk.assign(plain + kCxOutSlack, 0);
       // Room for one byte more than the chunk claims, so that a stream
       // that runs on past its plain length is caught rather than cut.
-      const int32_t n = cxDecompress(chunk.data(), static_cast<uint16_t>(plain + 1), data, coded, work.data(),
-                                     kCxMinDecompressWork);
+      const int32_t n =
+          cxDecompress(chunk.data(), static_cast<uint16_t>(plain + 1), data, coded, work.data(), kCxMinDecompressWork);
       if (n != plain)
-        return fail("decompresses to " + (n < 0 ? std::string("nothing (malformed stream)") : n > plain ? "more bytes" : std::to_string(n) + " bytes") +
+        return fail("decompresses to " +
+                    (n < 0       ? std::string("nothing (malformed stream)")
+                     : n > plain ? "more bytes"
+                                 : std::to_string(n) + " bytes") +
                     " instead of " + std::to_string(plain));
       out.bytes.insert(out.bytes.end(), chunk.begin(), chunk.begin() + plain);
     }

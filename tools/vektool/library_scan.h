@@ -17,7 +17,7 @@
 struct ScannedRecord {
   uint64_t offset = 0;
   uint8_t type = 0;
-  std::string name;          // empty for dependency records
+  std::string name;  // empty for dependency records
   // Blocks.
   uint8_t attributes = 0;
   uint32_t links[3] = {0, 0, 0};  // higher, lower, same hash

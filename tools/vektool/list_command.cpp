@@ -29,8 +29,7 @@ int runList(int argc, char** argv) {
   gShell.errorCode = 0;
   resbuf* names = libraryNames(code, wildcard.c_str());
   const bool damaged = gShell.errorCode != 0;
-  for (const resbuf* item = names; item != nullptr; item = item->rbnext)
-    std::printf("%s\n", item->resval.rstring);
+  for (const resbuf* item = names; item != nullptr; item = item->rbnext) std::printf("%s\n", item->resval.rstring);
   if (names != nullptr) acutRelRb(names);
   closeLibrary(1);
   if (damaged) {

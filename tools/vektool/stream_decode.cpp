@@ -42,9 +42,7 @@ std::string HostMessages::text() const {
   return t;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Group groupOf(const resbuf* item) {
   Group g;
@@ -53,7 +51,10 @@ Group groupOf(const resbuf* item) {
   const ads_u_val& v = item->resval;
   switch (g.kind) {
     case RTREAL:
-    case RTANG: g.v[0] = v.rreal; g.kind = RTREAL; break;
+    case RTANG:
+      g.v[0] = v.rreal;
+      g.kind = RTREAL;
+      break;
     case RTPOINT:
     case RT3DPOINT:
       for (int d = 0; d < 3; ++d) g.v[d] = v.rpoint[d];

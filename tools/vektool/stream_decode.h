@@ -26,7 +26,7 @@ class HostMessages {
 // One group of an entity list, with its value in the field its kind uses.
 struct Group {
   int code = 0;
-  int kind = 0;      // basicKind of the host type: RTREAL, RTPOINT, RT3DPOINT, RTSHORT, RTLONG, RTSTR, ...
+  int kind = 0;  // basicKind of the host type: RTREAL, RTPOINT, RT3DPOINT, RTSHORT, RTLONG, RTSTR, ...
   double v[3] = {0, 0, 0};
   long i = 0;
   std::string s;

@@ -41,7 +41,7 @@ struct Affine {
   double scale() const { return std::sqrt(std::fabs(a * d - b * c)); }
 };
 Affine operator*(const Affine& m, const Affine& n) {  // m after n
-  return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b, m.a * n.c + m.c * n.d,
+  return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,       m.a * n.c + m.c * n.d,
           m.b * n.c + m.d * n.d, m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
 }
 Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
@@ -65,7 +65,8 @@ V3 unit(V3 a) {
 Affine ocs(V3 n, double elevation) {
   n = unit(n);
   if (std::fabs(n.x) < 1e-12 && std::fabs(n.y) < 1e-12 && n.z > 0) return translation(0, 0);
-  const V3 ax = unit(std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64 ? cross({0, 1, 0}, n) : cross({0, 0, 1}, n));
+  const V3 ax =
+      unit(std::fabs(n.x) < 1.0 / 64 && std::fabs(n.y) < 1.0 / 64 ? cross({0, 1, 0}, n) : cross({0, 0, 1}, n));
   const V3 ay = unit(cross(n, ax));
   return {ax.x, ax.y, ay.x, ay.y, elevation * n.x, elevation * n.y};
 }
@@ -77,8 +78,8 @@ struct Rgb {
 };
 
 Rgb aciRgb(int i) {
-  static const Rgb basic[10] = {{0, 0, 0},     {255, 0, 0},   {255, 255, 0}, {0, 255, 0},     {0, 255, 255},
-                                {0, 0, 255},   {255, 0, 255}, {255, 255, 255}, {128, 128, 128}, {192, 192, 192}};
+  static const Rgb basic[10] = {{0, 0, 0},   {255, 0, 0},   {255, 255, 0},   {0, 255, 0},     {0, 255, 255},
+                                {0, 0, 255}, {255, 0, 255}, {255, 255, 255}, {128, 128, 128}, {192, 192, 192}};
   if (i >= 0 && i < 10) return basic[i];
   if (i >= 250 && i <= 255) {
     static const int grey[6] = {51, 91, 132, 173, 214, 255};
@@ -126,10 +127,10 @@ struct Prim {
   std::vector<double> dashes;  // drawing units along the path, alternating dash and gap
   // kText
   std::string text;
-  P2 at;                  // start of the baseline after alignment
-  double height = 0;      // drawing units
-  double rotation = 0;    // degrees, counter-clockwise in drawing units
-  double advance = 0;     // estimated width in drawing units
+  P2 at;                // start of the baseline after alignment
+  double height = 0;    // drawing units
+  double rotation = 0;  // degrees, counter-clockwise in drawing units
+  double advance = 0;   // estimated width in drawing units
   const char* anchor = "start";
   std::vector<P2> bounds;  // when set, the extents the text stands for
 };
@@ -276,14 +277,19 @@ std::string plainText(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && s[i + 1] == '%') {
       const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 2])));
-      if (c == 'd') out += "\xC2\xB0";
-      else if (c == 'p') out += "\xC2\xB1";
-      else if (c == 'c') out += "\xC3\x98";
-      else if (c == '%') out += '%';
+      if (c == 'd')
+        out += "\xC2\xB0";
+      else if (c == 'p')
+        out += "\xC2\xB1";
+      else if (c == 'c')
+        out += "\xC3\x98";
+      else if (c == '%')
+        out += '%';
       else if (std::isdigit(static_cast<unsigned char>(c))) {
         size_t j = i + 2;
         int code = 0;
-        while (j < s.size() && j < i + 5 && std::isdigit(static_cast<unsigned char>(s[j]))) code = code * 10 + (s[j++] - '0');
+        while (j < s.size() && j < i + 5 && std::isdigit(static_cast<unsigned char>(s[j])))
+          code = code * 10 + (s[j++] - '0');
         if (code >= 32 && code < 127) out += static_cast<char>(code);
         i = j - 1;
         continue;
@@ -310,7 +316,9 @@ std::vector<std::string> mtextLines(const std::string& s) {
     switch (k) {
       case 'P': lines.emplace_back(); break;
       case '~': lines.back() += ' '; break;
-      case '\\': case '{': case '}': lines.back() += k; break;
+      case '\\':
+      case '{':
+      case '}': lines.back() += k; break;
       case 'S': {  // stacked text a^b or a/b up to ';'
         size_t end = s.find(';', i);
         std::string stack = s.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
@@ -320,7 +328,12 @@ std::vector<std::string> mtextLines(const std::string& s) {
         i = end == std::string::npos ? s.size() : end;
         break;
       }
-      case 'L': case 'l': case 'O': case 'o': case 'K': case 'k': break;
+      case 'L':
+      case 'l':
+      case 'O':
+      case 'o':
+      case 'K':
+      case 'k': break;
       default: {  // \f...; \H...; \C...; and the like take an argument up to ';'
         size_t end = s.find(';', i);
         i = end == std::string::npos ? s.size() : end;
@@ -416,8 +429,8 @@ class Renderer {
 
   std::string colourOf(const Entity& e, const Context& ctx, const LayerInfo* layer) const {
     if (const Group* t = findGroup(e, 420); t != nullptr && (t->kind == RTLONG || t->kind == RTSHORT))
-      return hexColour({static_cast<int>((t->i >> 16) & 255), static_cast<int>((t->i >> 8) & 255),
-                        static_cast<int>(t->i & 255)});
+      return hexColour(
+          {static_cast<int>((t->i >> 16) & 255), static_cast<int>((t->i >> 8) & 255), static_cast<int>(t->i & 255)});
     return aciColour(colourNumber(e, ctx, layer), options_.dark);
   }
 
@@ -516,8 +529,8 @@ class Renderer {
     }
   }
 
-  void drawText(const Entity& e, const Context& ctx, const LayerInfo* layer, const Affine& m,
-                const std::string& text, int valignCode) {
+  void drawText(const Entity& e, const Context& ctx, const LayerInfo* layer, const Affine& m, const std::string& text,
+                int valignCode) {
     const std::string styleName = nameOf(e, 7, "STANDARD");
     auto style = model_.styles.find(styleName);
     double height = realOf(e, 40, 0);
@@ -548,9 +561,12 @@ class Renderer {
     }
     // Vertical alignment moves the baseline: bottom, middle, top.
     double lift = 0;
-    if (h == 4 || v == 2) lift = -height / 2;
-    else if (v == 3) lift = -height;
-    else if (v == 1) lift = height / 3;
+    if (h == 4 || v == 2)
+      lift = -height / 2;
+    else if (v == 3)
+      lift = -height;
+    else if (v == 1)
+      lift = height / 3;
     const double r = rotation * kPi / 180;
     at = at + P2{-std::sin(r), std::cos(r)} * lift;
     emitText(shown, at, height, rotation, advance, anchor, colourOf(e, ctx, layer), m);
@@ -767,7 +783,8 @@ class Renderer {
     const long families = std::clamp(e[at].i, 0L, 64L);
     size_t i = at + 1;
     auto value = [&](int code) {
-      if (i < e.size() && e[i].code == code) return e[i++].kind == RTREAL ? e[i - 1].v[0] : static_cast<double>(e[i - 1].i);
+      if (i < e.size() && e[i].code == code)
+        return e[i++].kind == RTREAL ? e[i - 1].v[0] : static_cast<double>(e[i - 1].i);
       return 0.0;
     };
     for (long f = 0; f < families; ++f) {
@@ -839,7 +856,8 @@ class Renderer {
       if (g.code == 11) fit.push_back({g.v[0], g.v[1]});
     }
     const bool closed = intOf(e, 70, 0) & 1;
-    std::vector<P2> pts = ctrl.size() >= 2 ? splinePoints(static_cast<int>(intOf(e, 71, 3)), knots, ctrl, weights) : fit;
+    std::vector<P2> pts =
+        ctrl.size() >= 2 ? splinePoints(static_cast<int>(intOf(e, 71, 3)), knots, ctrl, weights) : fit;
     if (pts.size() < 2) {
       undrawn("SPLINE");
       return;
@@ -919,10 +937,14 @@ class Renderer {
       std::vector<Vertex> vs;
       const double constant = realOf(e, 43, 0);
       for (const Group& g : e) {
-        if (g.code == 10) vs.push_back({{g.v[0], g.v[1]}, 0, constant, constant});
-        else if (!vs.empty() && g.code == 42) vs.back().bulge = g.v[0];
-        else if (!vs.empty() && g.code == 40) vs.back().startWidth = g.v[0];
-        else if (!vs.empty() && g.code == 41) vs.back().endWidth = g.v[0];
+        if (g.code == 10)
+          vs.push_back({{g.v[0], g.v[1]}, 0, constant, constant});
+        else if (!vs.empty() && g.code == 42)
+          vs.back().bulge = g.v[0];
+        else if (!vs.empty() && g.code == 40)
+          vs.back().startWidth = g.v[0];
+        else if (!vs.empty() && g.code == 41)
+          vs.back().endWidth = g.v[0];
       }
       drawPolyline(vs, intOf(e, 70, 0) & 1, e, ctx, layer, m * ocs(extrusionOf(e), realOf(e, 38, 0)));
     } else if (type == "POLYLINE") {
@@ -934,7 +956,8 @@ class Renderer {
       if (findGroup(e, 13) == nullptr) q.erase(q.begin() + 2);
       addFill(colourOf(e, ctx, layer), {q}, m * ocs(extrusionOf(e), zOf(e, 10)));
     } else if (type == "3DFACE") {
-      const P2 c[4] = {pointOf(e, 10), pointOf(e, 11), pointOf(e, 12), findGroup(e, 13) ? pointOf(e, 13) : pointOf(e, 12)};
+      const P2 c[4] = {pointOf(e, 10), pointOf(e, 11), pointOf(e, 12),
+                       findGroup(e, 13) ? pointOf(e, 13) : pointOf(e, 12)};
       const long hidden = intOf(e, 70, 0);
       for (int k = 0; k < 4; ++k)
         if (!(hidden & (1 << k))) addPath(stroke(e, ctx, layer), {c[k], c[(k + 1) % 4]}, m, false);
@@ -1034,7 +1057,8 @@ class Renderer {
           if (a <= 0) continue;  // a negative number hides the edge
           const long ia = std::labs(a) - 1, ib = std::labs(b) - 1;
           if (ia < static_cast<long>(points.size()) && ib < static_cast<long>(points.size()))
-            addPath(stroke(e, ctx, layer), {points[static_cast<size_t>(ia)], points[static_cast<size_t>(ib)]}, m, false);
+            addPath(stroke(e, ctx, layer), {points[static_cast<size_t>(ia)], points[static_cast<size_t>(ib)]}, m,
+                    false);
         }
       }
       return;
@@ -1103,13 +1127,13 @@ class Renderer {
          xmlEscape(model_.head) + "\" data-extents=\"" + num(out.extents[0]) + " " + num(out.extents[1]) + " " +
          num(out.extents[2]) + " " + num(out.extents[3]) + "\" data-drawn=\"" + std::to_string(out.drawn) +
          "\" data-undrawn=\"" + undrawnList + "\">\n";
-    o += "<metadata><vek:preview block=\"" + xmlEscape(model_.head) + "\" drawn=\"" + std::to_string(out.drawn) +
-         "\">";
+    o += "<metadata><vek:preview block=\"" + xmlEscape(model_.head) + "\" drawn=\"" + std::to_string(out.drawn) + "\">";
     for (const auto& [type, count] : out.undrawn)
       o += "<vek:undrawn type=\"" + xmlEscape(type) + "\" count=\"" + std::to_string(count) + "\"/>";
     o += "</vek:preview></metadata>\n";
     o += "<rect width=\"100%\" height=\"100%\" fill=\"" + background + "\"/>\n";
-    o += "<g fill=\"none\" stroke-width=\"" + num(strokeWidth) + "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+    o += "<g fill=\"none\" stroke-width=\"" + num(strokeWidth) +
+         "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
     for (const Prim& p : prims_) {
       switch (p.kind) {
         case Prim::kStroke: {
@@ -1239,6 +1263,4 @@ std::string xmlEscape(const std::string& raw) {
   return out;
 }
 
-Preview renderPreview(const BlockModel& model, const PreviewOptions& options) {
-  return Renderer(model, options).run();
-}
+Preview renderPreview(const BlockModel& model, const PreviewOptions& options) { return Renderer(model, options).run(); }

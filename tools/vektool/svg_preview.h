@@ -16,10 +16,10 @@ struct PreviewOptions {
 
 struct Preview {
   std::string svg;
-  bool empty = true;                      // nothing visible was drawn
-  double extents[4] = {0, 0, 0, 0};       // drawn extents in drawing units: xmin ymin xmax ymax
-  int drawn = 0;                          // entities drawn (nested ones included)
-  std::map<std::string, int> undrawn;     // entity type -> how many could not be drawn
+  bool empty = true;                   // nothing visible was drawn
+  double extents[4] = {0, 0, 0, 0};    // drawn extents in drawing units: xmin ymin xmax ymax
+  int drawn = 0;                       // entities drawn (nested ones included)
+  std::map<std::string, int> undrawn;  // entity type -> how many could not be drawn
 };
 
 Preview renderPreview(const BlockModel& model, const PreviewOptions& options);

@@ -1,2 +1,2 @@
-#include "host/host.h"
 #include "high/high.h"
+#include "host/host.h"
