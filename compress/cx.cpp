@@ -159,7 +159,8 @@ inline CodeWord codeSymbol(Model& m, int symbol) {
     node = 2 * node + bit;
     ++length;
   }
-  m.lastCode[target] = length <= kLongestKeptCode ? static_cast<uint32_t>(code) << kCodeLengthBits | static_cast<uint32_t>(length) : 0u;
+  m.lastCode[target] =
+      length <= kLongestKeptCode ? static_cast<uint32_t>(code) << kCodeLengthBits | static_cast<uint32_t>(length) : 0u;
   raisePosition(m, target);
   return {code, length};
 }
@@ -324,8 +325,7 @@ struct SlotMarks {
 //  2. otherwise no candidate is longer than 3: the newest with length 3 if
 //     there is one, else the newest with length 2.
 template <int Type, int H, int Words>
-size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, uint16_t* work,
-              int depth, bool settle) {
+size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, uint16_t* work, int depth, bool settle) {
   static_assert(Words == 1 || Words == 2, "a bucket has at most 128 slots");
   static_assert(65535 / H < 0xFF, "quotients must never equal the empty mark");
   Model models[3];
@@ -365,7 +365,7 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
   bool proofMade = false;
   uint32_t tailBits[kProofSlots];
   const uint64_t storedBits = static_cast<uint64_t>(n) * 8u - 7u;  // fewest bits of n bytes
-  constexpr uint32_t kEndBits = 2;  // fewest an end marker takes
+  constexpr uint32_t kEndBits = 2;                                 // fewest an end marker takes
 
   uint32_t pos = 0;
   for (;;) {
@@ -542,7 +542,7 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
 struct BitReader {
   const uint8_t* in;
   size_t length;
-  size_t next = 0;     // next byte to load (may pass length: virtual zero bytes)
+  size_t next = 0;  // next byte to load (may pass length: virtual zero bytes)
   uint64_t window = 0;
   int avail = 0;
 
@@ -708,8 +708,8 @@ int32_t decode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t inLe
 
 constexpr int kBuckets[4] = {0, 1511, 337, 337};
 
-size_t encodeLevel(int level, uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n,
-                   uint16_t* work, int depth, bool settle) {
+size_t encodeLevel(int level, uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, uint16_t* work, int depth,
+                   bool settle) {
   switch (level) {
     case 1: return encode<0, 1511, 1>(out, outLimit, in, n, work, depth, settle);
     case 2:
@@ -733,18 +733,17 @@ int cxBucketDepth(int level, uint16_t workSize) {
   return (static_cast<int>(workSize) - static_cast<int>(kCxModelBytes) * m) / (2 * h) - 1;
 }
 
-uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in,
-                    uint16_t inLength, uint16_t* work, uint16_t workSize) {
+uint16_t cxCompress(int16_t level, uint8_t* out, uint16_t outLimit, const uint8_t* in, uint16_t inLength,
+                    uint16_t* work, uint16_t workSize) {
   if (level < 1 || level > 3) return kCxBadLevel;
   if (workSize < kCxMinCompressWork || workSize > kCxMaxCompressWork) return kCxBadWork;
   if (inLength > kCxMaxLength || outLimit > kCxMaxLength) return kCxBadLength;
-  const size_t length =
-      encodeLevel(level, out, outLimit, in, inLength, work, cxBucketDepth(level, workSize), true);
+  const size_t length = encodeLevel(level, out, outLimit, in, inLength, work, cxBucketDepth(level, workSize), true);
   return static_cast<uint16_t>(length < inLength ? length : inLength);
 }
 
-int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t inLength,
-                        uint16_t* work, uint16_t workSize) {
+int32_t cxCompressWhole(int16_t level, uint8_t* out, const uint8_t* in, uint16_t inLength, uint16_t* work,
+                        uint16_t workSize) {
   if (level < 1 || level > 3) return -1;
   if (workSize < kCxMinCompressWork || workSize > kCxMaxCompressWork) return -1;
   if (inLength > kCxMaxLength) return -1;

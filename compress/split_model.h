@@ -41,7 +41,7 @@ constexpr int kMaxCodeLength = 40;
 
 constexpr int kBlock = 16;
 constexpr int kBlocks = (kCxSymbols + kBlock - 1) / kBlock;  // 17; the last holds position 256 only
-constexpr int kPadded = kBlocks * kBlock;                     // 272
+constexpr int kPadded = kBlocks * kBlock;                    // 272
 
 // Split points seen before, by place in the code tree (a place's number is
 // 1 followed by the bits that lead to it; the first kHintDepth levels are
@@ -183,8 +183,8 @@ inline int firstAtMost(const Model& m, uint32_t x, int a) {
   const __m128i* at = reinterpret_cast<const __m128i*>(m.inner + block * kBlock);
   const __m128i e0 = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_load_si128(at), limit), zero);
   const __m128i e1 = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_load_si128(at + 1), limit), zero);
-  const unsigned pass = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1))) &
-                        (0xFFFFu << (from - block * kBlock));
+  const unsigned pass =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1))) & (0xFFFFu << (from - block * kBlock));
   return block * kBlock + (pass != 0 ? __builtin_ctz(pass) : kBlock);
 #else
   for (int j = from;; ++j)
@@ -313,8 +313,7 @@ inline void takeNextSide(uint64_t& w, uint64_t& node, uint32_t j, uint32_t atJ, 
       "cmovnc %[j], %[hi]\n\t"
       "cmovnc %[atJ], %[tailHi]\n\t"
       "adc %[node], %[node]"
-      : [w] "+r"(w), [node] "+r"(node), [lo] "+r"(lo), [hi] "+r"(hi), [tailLo] "+r"(tailLo),
-        [tailHi] "+r"(tailHi)
+      : [w] "+r"(w), [node] "+r"(node), [lo] "+r"(lo), [hi] "+r"(hi), [tailLo] "+r"(tailLo), [tailHi] "+r"(tailHi)
       : [j] "r"(j), [atJ] "r"(atJ)
       : "cc");
 #else
@@ -344,7 +343,8 @@ inline void buildModels(int type, Model* models) {
       run += m.count[p];
       m.inner[p] = static_cast<uint16_t>(run);
     }
-    for (int b = kBlocks - 1; b >= 0; --b) m.blockTail[b] = static_cast<uint16_t>(m.blockTail[b + 1] + m.inner[b * kBlock]);
+    for (int b = kBlocks - 1; b >= 0; --b)
+      m.blockTail[b] = static_cast<uint16_t>(m.blockTail[b + 1] + m.inner[b * kBlock]);
     // Any split point 1..256 keeps a check inside the counts; none is
     // trusted before it has been checked.
     std::memset(m.hint, 0, sizeof m.hint);  // split point 1 everywhere

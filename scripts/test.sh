@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the optimised build the demos run
-# (Release, in build), or with --sanitize one with AddressSanitizer and
-# UndefinedBehaviorSanitizer (Debug, in build-sanitize).
+# Checks the style, then builds everything and runs every test: the optimised
+# build the demos run (Release, in build), or with --sanitize one with
+# AddressSanitizer and UndefinedBehaviorSanitizer (Debug, in build-sanitize).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 args=(-DCMAKE_BUILD_TYPE=Release)
@@ -12,6 +12,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 fi
 build=${BUILD_DIR:-$root/build}
+"$root/scripts/install-deps.sh"
+"$root/scripts/check-style.sh"
 "$root/scripts/build.sh" "${args[@]}"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
 
