@@ -11,15 +11,15 @@
 
 using namespace codec_io;
 
-namespace {
-
-int computeKind(int code) {
+int valueKind(int code) {
   // Host type codes (RTREAL .. RTT) are their own kind. Other codes of 5000
   // and above, among them the numbers this coder uses for its own kinds,
   // carry nothing it can code.
   if (code >= 5000) return code > RTNONE && code <= RTT ? code : kKindNone;
   return groupCodeKind(code);
 }
+
+namespace {
 
 void ensureStrings() {
   if (gCodec.stringSlots == 0) resetStrings();
@@ -81,16 +81,6 @@ bool decodeString(std::string& text) {
 }
 
 }  // namespace
-
-int valueKind(int code) {
-  static int lastCode = kNoCode;
-  static int lastKind = kKindNone;
-  if (code != lastCode) {
-    lastKind = computeKind(code);
-    lastCode = code;
-  }
-  return lastKind;
-}
 
 void resetStrings() {
   CodecState& s = gCodec;
