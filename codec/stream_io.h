@@ -58,8 +58,7 @@ inline bool readU32(uint32_t& v) {
 inline bool readF64(double& v) {
   uint8_t b[8];
   if (!readSmall(b, 8)) return false;
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[i];
+  const uint64_t bits = loadU64(b);
   std::memcpy(&v, &bits, sizeof v);
   return true;
 }
@@ -90,7 +89,7 @@ inline bool writeF64(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
+  storeU64(b, bits);
   return writeSmall(b, 8);
 }
 inline bool writeBytes(const void* p, size_t n) {
