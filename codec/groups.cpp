@@ -253,14 +253,14 @@ resbuf* decodeGroup(int givenCode, bool first, int* hostType, bool* failed) {
     case kKind2DPoint: ok = decodePoint(item->resval.rpoint, 2) == 1; break;
     case kKind3DPoint: ok = decodePoint(item->resval.rpoint, 3) == 1; break;
     case kKindLong: {
-      uint32_t w = 0;
+      uint32_t w;
       ok = readU32(w);
       item->resval.rlong = static_cast<int32_t>(w);
       if (!ok) codecFail("\nERROR reading file.");
       break;
     }
     case kKindEntityName: {
-      uint32_t w[2] = {0, 0};
+      uint32_t w[2] = {0, 0};  // the second is not read when the first fails
       ok = readU32(w[0]) && readU32(w[1]);
       item->resval.rlname[0] = static_cast<int32_t>(w[0]);
       item->resval.rlname[1] = static_cast<int32_t>(w[1]);
