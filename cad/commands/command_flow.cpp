@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "cad/drawing/current.h"
+#include "cad/drawing/group.h"
 #include "cad/session.h"
 
 namespace cad {
@@ -123,11 +124,6 @@ void requiresNumber() { complain("\nRequires numeric value."); }
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -219,12 +215,12 @@ std::optional<double> wordAngle(const CommandWord& w) {
 }
 
 int matchKeyword(const std::string& text, const std::vector<std::string>& keywords) {
-  std::string in = upper(trim(text));
+  std::string in = upperAscii(trim(text));
   if (!in.empty() && in[0] == '_') in.erase(0, 1);
   if (in.empty()) return -1;
   for (size_t i = 0; i < keywords.size(); ++i) {
     const std::string& k = keywords[i];
-    const std::string full = upper(k);
+    const std::string full = upperAscii(k);
     std::string abbrev;
     size_t lastCapital = 0;
     for (size_t j = 0; j < k.size(); ++j)

@@ -493,9 +493,7 @@ Flow linetypeCommand() {
 
 std::string lowerExtension(const std::string& path) {
   if (!hasExtension(path)) return "";
-  std::string e = path.substr(slashes(path).rfind('.'));
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e;
+  return lowerAscii(path.substr(slashes(path).rfind('.')));
 }
 
 Flow styleCommand() {

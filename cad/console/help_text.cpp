@@ -1,6 +1,6 @@
 #include "cad/console/help_text.h"
 
-#include <cctype>
+#include "cad/drawing/group.h"
 
 namespace cad {
 
@@ -11,17 +11,10 @@ struct Summary {
   const char* text;
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 template <size_t N>
 std::string find(const Summary (&table)[N], std::string_view name) {
   for (const Summary& s : table)
-    if (sameName(s.name, name)) return s.text;
+    if (equalNoCase(s.name, name)) return s.text;
   return std::string();
 }
 

@@ -1,18 +1,13 @@
 #include "cad/dialogs/dialog.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "cad/drawing/group.h"
 #include "cad/session.h"
 
 namespace cad {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Answers everything as cancelled: a dialog nobody can see must not wait.
 class NoDriver : public DialogDriver {
@@ -76,10 +71,10 @@ Control* Dialog::control(int id) {
 Control* Dialog::controlByText(const std::string& text) {
   // The text with its "&" tells "&Browse..." from "B&rowse...".
   for (Control& c : controls_)
-    if (!c.isList() && c.t.kind != ControlKind::Edit && lower(c.text) == lower(text)) return &c;
-  const std::string want = lower(splitMnemonic(text).shown);
+    if (!c.isList() && c.t.kind != ControlKind::Edit && lowerAscii(c.text) == lowerAscii(text)) return &c;
+  const std::string want = lowerAscii(splitMnemonic(text).shown);
   for (Control& c : controls_)
-    if (!c.isList() && c.t.kind != ControlKind::Edit && lower(splitMnemonic(c.text).shown) == want) return &c;
+    if (!c.isList() && c.t.kind != ControlKind::Edit && lowerAscii(splitMnemonic(c.text).shown) == want) return &c;
   return nullptr;
 }
 

@@ -1,21 +1,16 @@
 #include "cad/dialogs/script_driver.h"
 
-#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "cad/dialogs/quoted_words.h"
+#include "cad/drawing/group.h"
 
 namespace cad {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool parseInt(const std::string& s, int& v) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -72,7 +67,7 @@ ScriptDriver::ScriptDriver(std::vector<std::string> lines, Log log) : log_(std::
     if (w.empty() || w[0][0] == '#') continue;
     Action a;
     a.line = n;
-    a.verb = lower(w[0]);
+    a.verb = lowerAscii(w[0]);
     if (a.verb == "doubleclick" || a.verb == "dblclick") a.verb = "double-click";
     if (a.verb == "cancel" && w.size() == 1) {
       a.verb = "key";
@@ -164,12 +159,12 @@ std::string ScriptDriver::apply(Dialog& d, const Action& a) {
   if (a.verb == "tick" && (w.size() == 1 || w.size() == 2)) {
     Control* c = findControl(d, w[0], why);
     if (!c) return why;
-    const std::string state = w.size() == 2 ? lower(w[1]) : "on";
+    const std::string state = w.size() == 2 ? lowerAscii(w[1]) : "on";
     if (state != "on" && state != "off") return "tick wants on or off";
     return d.setChecked(*c, state == "on");
   }
   if (a.verb == "key" && w.size() == 1) {
-    const std::string k = lower(w[0]);
+    const std::string k = lowerAscii(w[0]);
     if (k == "enter")
       d.pressEnter();
     else if (k == "esc")
@@ -236,7 +231,7 @@ void ScriptDriver::poll(Dialog& d) {
     return;
   }
   Action inner = a;
-  inner.verb = lower(a.words[0]);
+  inner.verb = lowerAscii(a.words[0]);
   inner.words.erase(inner.words.begin());
   const std::string why = apply(d, inner);
   if (!why.empty()) note(a, "not done: " + why);
@@ -247,7 +242,7 @@ int ScriptDriver::messageBox(const MessageBoxRequest& r) {
   if (!actions_.empty() && actions_.front().verb == "answer") {
     Action a = std::move(actions_.front());
     actions_.pop_front();
-    const std::string ans = a.words.size() == 1 ? lower(a.words[0]) : "";
+    const std::string ans = a.words.size() == 1 ? lowerAscii(a.words[0]) : "";
     if (r.yesNo() && (ans == "yes" || ans == "no")) {
       log_(shown + " -> " + ans);
       return ans == "yes" ? kIdYes : kIdNo;
@@ -280,7 +275,7 @@ std::optional<FileAnswer> ScriptDriver::fileDialog(const FileRequest& r) {
     note(a, "not done: file wants one path or cancel");
     return std::nullopt;
   }
-  if (lower(a.words[0]) == "cancel") {
+  if (lowerAscii(a.words[0]) == "cancel") {
     log_("file cancelled");
     return std::nullopt;
   }
@@ -290,7 +285,7 @@ std::optional<FileAnswer> ScriptDriver::fileDialog(const FileRequest& r) {
   const size_t dot = answer.path.rfind('.');
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
   if (hasExtension) {
-    answer.typedExtension = lower(answer.path.substr(dot + 1)) != lower(r.defaultExtension);
+    answer.typedExtension = lowerAscii(answer.path.substr(dot + 1)) != lowerAscii(r.defaultExtension);
   } else if (!r.defaultExtension.empty()) {
     answer.path += "." + r.defaultExtension;
   }

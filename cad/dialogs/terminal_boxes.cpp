@@ -7,17 +7,13 @@
 #include <filesystem>
 
 #include "cad/dialogs/terminal_ui.h"
+#include "cad/drawing/group.h"
 
 namespace fs = std::filesystem;
 
 namespace cad::term {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Lines of text broken at "\n" and at width.
 std::vector<std::string> wrap(const std::string& text, size_t width) {
@@ -275,7 +271,7 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
       a.path = p.string();
       const std::string ext = p.extension().string();
       if (!ext.empty())
-        a.typedExtension = lower(ext.substr(1)) != lower(r.defaultExtension);
+        a.typedExtension = lowerAscii(ext.substr(1)) != lowerAscii(r.defaultExtension);
       else if (!r.defaultExtension.empty())
         a.path += "." + r.defaultExtension;
       if ((r.flags & kFileMustExist) && !fs::exists(a.path, e2)) {

@@ -92,7 +92,7 @@ std::string lowerAscii(std::string s) {
 
 static inline unsigned char foldc(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
-bool equalNoCase(const std::string& a, const std::string& b) {
+bool equalNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (foldc(static_cast<unsigned char>(a[i])) != foldc(static_cast<unsigned char>(b[i]))) return false;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -94,7 +95,7 @@ int64_t groupInt(const GroupList& list, int code, int64_t fallback = 0);
 // ASCII case folding, independent of the locale.
 std::string upperAscii(std::string s);
 std::string lowerAscii(std::string s);
-bool equalNoCase(const std::string& a, const std::string& b);
+bool equalNoCase(std::string_view a, std::string_view b);
 
 }  // namespace cad
 
