@@ -4,6 +4,7 @@
 set(vek_layer_list "")
 set(vek_layer_sources "")
 set(vek_layer_archives "")
+set(vek_layer_targets "")
 foreach(layer IN LISTS VEK_LAYERS)
   list(FIND VEK_LAYERS ${layer} index)
   if(TARGET vek_${layer})

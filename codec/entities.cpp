@@ -726,14 +726,12 @@ int encodeEntity(LibRecord* record, resbuf* list) {
     int header = s.historyBase + best;
     bool usePattern = false;
     if (s.dxfBuf >= 2 && bestDifferences <= kMaxPatternCodes && s.patternSlots > 0) {
+      // A pattern holds no more groups than the search keeps, so its codes
+      // are always among the kept changes.
+      static_assert(kMaxPatternCodes <= kKeptChanges);
       int16_t codes[kMaxPatternCodes];
       int m = 0;
-      if (changesKept) {
-        for (int32_t j = 0; j < bestDifferences; ++j) codes[m++] = static_cast<int16_t>(bestChanges[j]->restype);
-      } else {
-        for (const resbuf *a = list, *b = s.entityHistory[best].list; a; a = a->rbnext, b = b->rbnext)
-          if (!itemsEqual(a, b, 0, 1)) codes[m++] = a->restype;
-      }
+      for (int32_t j = 0; j < bestDifferences; ++j) codes[m++] = static_cast<int16_t>(bestChanges[j]->restype);
       for (int k = 0; k < s.patternSlots; ++k) {
         const ChangePattern& p = s.changePatterns[k];
         if (p.count == m && std::memcmp(p.codes, codes, sizeof(int16_t) * static_cast<size_t>(m)) == 0) {

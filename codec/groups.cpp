@@ -11,15 +11,15 @@
 
 using namespace codec_io;
 
-namespace {
-
-int computeKind(int code) {
+int valueKind(int code) {
   // Host type codes (RTREAL .. RTT) are their own kind. Other codes of 5000
   // and above, among them the numbers this coder uses for its own kinds,
   // carry nothing it can code.
   if (code >= 5000) return code > RTNONE && code <= RTT ? code : kKindNone;
   return groupCodeKind(code);
 }
+
+namespace {
 
 void ensureStrings() {
   if (gCodec.stringSlots == 0) resetStrings();
@@ -81,16 +81,6 @@ bool decodeString(std::string& text) {
 }
 
 }  // namespace
-
-int valueKind(int code) {
-  static int lastCode = kNoCode;
-  static int lastKind = kKindNone;
-  if (code != lastCode) {
-    lastKind = computeKind(code);
-    lastCode = code;
-  }
-  return lastKind;
-}
 
 void resetStrings() {
   CodecState& s = gCodec;
@@ -263,14 +253,14 @@ resbuf* decodeGroup(int givenCode, bool first, int* hostType, bool* failed) {
     case kKind2DPoint: ok = decodePoint(item->resval.rpoint, 2) == 1; break;
     case kKind3DPoint: ok = decodePoint(item->resval.rpoint, 3) == 1; break;
     case kKindLong: {
-      uint32_t w = 0;
+      uint32_t w;
       ok = readU32(w);
       item->resval.rlong = static_cast<int32_t>(w);
       if (!ok) codecFail("\nERROR reading file.");
       break;
     }
     case kKindEntityName: {
-      uint32_t w[2] = {0, 0};
+      uint32_t w[2] = {0, 0};  // the second is not read when the first fails
       ok = readU32(w[0]) && readU32(w[1]);
       item->resval.rlname[0] = static_cast<int32_t>(w[0]);
       item->resval.rlname[1] = static_cast<int32_t>(w[1]);

@@ -426,7 +426,7 @@ int encodeReal(double v, bool fixedAllowed, RealHold* hold) {
       std::memcpy(&w, &v, sizeof w);
       h.realType = kRealDouble;
       h.count = 8;
-      for (int i = 0; i < 8; ++i) h.data[i] = static_cast<uint8_t>(w >> (8 * i));
+      storeU64(h.data, w);
     }
   }
   if (!hold) {

@@ -33,35 +33,40 @@ inline bool readU8(uint8_t& v) {
 // file layout's readers and writers have them); longer runs in one call.
 constexpr size_t kByteByByte = 8;
 
+// A failed read leaves what it did not read zero, as readU8 does, so that
+// a caller on its way to the message never works with unset bytes.
 inline bool readSmall(uint8_t* p, size_t n) {
   FILE* f = input();
-  if (f == nullptr) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const int c = getc_unlocked(f);
-    if (c == EOF) return false;
-    p[i] = static_cast<uint8_t>(c);
+  size_t i = 0;
+  if (f != nullptr) {
+    for (; i < n; ++i) {
+      const int c = getc_unlocked(f);
+      if (c == EOF) break;
+      p[i] = static_cast<uint8_t>(c);
+    }
   }
-  return true;
+  if (i == n) return true;
+  std::memset(p + i, 0, n - i);
+  return false;
 }
 inline bool readU16(uint16_t& v) {
   uint8_t b[2];
-  if (!readSmall(b, 2)) return false;
+  const bool ok = readSmall(b, 2);
   v = loadU16(b);
-  return true;
+  return ok;
 }
 inline bool readU32(uint32_t& v) {
   uint8_t b[4];
-  if (!readSmall(b, 4)) return false;
+  const bool ok = readSmall(b, 4);
   v = loadU32(b);
-  return true;
+  return ok;
 }
 inline bool readF64(double& v) {
   uint8_t b[8];
-  if (!readSmall(b, 8)) return false;
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[i];
+  const bool ok = readSmall(b, 8);
+  const uint64_t bits = loadU64(b);
   std::memcpy(&v, &bits, sizeof v);
-  return true;
+  return ok;
 }
 inline bool readBytes(void* p, size_t n) {
   if (n <= kByteByByte) return readSmall(static_cast<uint8_t*>(p), n);
@@ -90,7 +95,7 @@ inline bool writeF64(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(bits >> (8 * i));
+  storeU64(b, bits);
   return writeSmall(b, 8);
 }
 inline bool writeBytes(const void* p, size_t n) {

@@ -85,11 +85,6 @@ struct CodeWord {
   int length;  // at most kMaxCodeLength
 };
 
-// Puts n <= 56 bits (a flag and a code word, or a code word and a byte).
-// The parts of a token are put together where they can be: every put
-// stores.
-inline void putLong(BitWriter& bw, uint64_t bits, int n) { bw.put(bits, n); }
-
 // The code word of symbol; the model then counts it.
 inline CodeWord codeSymbol(Model& m, int symbol) {
   // The range [lo, hi) holds tailLo - tailHi; each halving adds positions
@@ -167,7 +162,7 @@ inline CodeWord codeSymbol(Model& m, int symbol) {
 
 inline void encodeSymbol(BitWriter& bw, Model& m, int symbol) {
   const CodeWord w = codeSymbol(m, symbol);
-  putLong(bw, w.bits, w.length);
+  bw.put(w.bits, w.length);
 }
 
 inline uint64_t load64(const uint8_t* p) {
@@ -199,12 +194,13 @@ inline void encodeMatch(BitWriter& bw, Model* models, int length, int distance) 
   const uint32_t hi = static_cast<uint32_t>(distance) >> 8;
   const uint32_t lo = static_cast<uint32_t>(distance) & 0xFF;
   if constexpr (Type >= 2) {
-    // The flag and the high part in one go, the length and the low byte in
-    // another (a code word is at most 40 bits).
+    // The flag and the high part in one put, the length and the low byte in
+    // another (a code word is at most 40 bits, a put takes 56): every put
+    // stores, so the fewer the better.
     const CodeWord h = codeSymbol(models[0], static_cast<int>(hi));
     const CodeWord l = codeSymbol(models[1], length - 2);
-    putLong(bw, 1u | h.bits << 1, h.length + 1);
-    putLong(bw, l.bits | static_cast<uint64_t>(lo) << l.length, l.length + 8);
+    bw.put(1u | h.bits << 1, h.length + 1);
+    bw.put(l.bits | static_cast<uint64_t>(lo) << l.length, l.length + 8);
     return;
   }
   bw.put(1, 1);
@@ -484,7 +480,7 @@ size_t encode(uint8_t* out, uint32_t outLimit, const uint8_t* in, uint32_t n, ui
         if constexpr (Type == 3) {
           // The flag (0) and the code word in one go.
           const CodeWord w = codeSymbol(models[2], in[pos]);
-          putLong(bw, w.bits << 1, w.length + 1);
+          bw.put(w.bits << 1, w.length + 1);
         } else {
           bw.put(static_cast<uint32_t>(in[pos]) << 1, 9);
         }

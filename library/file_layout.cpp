@@ -36,16 +36,6 @@ size_t writeItems(const T* in, size_t count, FILE* file, Encode encode) {
   return done;
 }
 
-uint64_t loadU64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-void storeU64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 size_t getU8(uint8_t* buffer, size_t count, FILE* file) {

@@ -38,6 +38,14 @@ inline void storeU16(uint8_t* p, uint16_t v) {
 inline void storeU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline uint64_t loadU64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+inline void storeU64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 // 16-bit hash of block names and passwords. Each byte counts as a signed
 // 8-bit value (0xE9 is folded in as 0xFFE9) on every platform.

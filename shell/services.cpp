@@ -307,24 +307,28 @@ void setReportSink(ReportSink sink, void* context) {
 }
 
 void report(const char* format, ...) {
+  // Formatted once into a buffer on the stack, which holds nearly every
+  // message; only a longer one is formatted again into one its size.
+  char line[512];
+  std::string longer;
   va_list ap;
   va_start(ap, format);
   va_list copy;
   va_copy(copy, ap);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  const int n = std::vsnprintf(line, sizeof line, format, copy);
   va_end(copy);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, ap);
-    text.resize(static_cast<size_t>(n));
+  const char* text = line;
+  if (n >= static_cast<int>(sizeof line)) {
+    longer.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(longer.data(), longer.size(), format, ap);
+    text = longer.c_str();
   }
   va_end(ap);
-  if (text.empty()) return;
+  if (n <= 0) return;
   if (gReportSink != nullptr) {
-    gReportSink(gReportContext, text.c_str());
+    gReportSink(gReportContext, text);
   } else {
     // As one string, so that a '%' in the formatted text stays as it is.
-    acutPrintf("%s", text.c_str());
+    acutPrintf("%s", text);
   }
 }

@@ -89,26 +89,6 @@ constexpr std::array<CodeKinds, 5000 - kLowestCode> kCodeKinds = [] {
   return kinds;
 }();
 
-int computeBasicKind(int code) {
-  if (code >= 5000) {
-    switch (code) {
-      case RTREAL:
-      case RTANG:
-      case RTORINT: return RTREAL;
-      case RTPOINT: return RTPOINT;
-      case RT3DPOINT: return RT3DPOINT;
-      case RTSHORT: return RTSHORT;
-      case RTLONG: return RTLONG;
-      case RTSTR:
-      case RTDXF0: return RTSTR;
-      case RTENAME:
-      case RTPICKS: return RTENAME;
-      default: return RTNONE;
-    }
-  }
-  return code < kLowestCode ? static_cast<int>(RTNONE) : kCodeKinds[code - kLowestCode].basic;
-}
-
 bool realsEqual(double a, double b, int ignoreReals) { return ignoreReals || a == b; }
 
 char* hostCopyBytes(const char* bytes, short length) {
@@ -160,14 +140,23 @@ int groupCodeKind(int code) {
 }
 
 int basicKind(int code) {
-  // Items of one list mostly repeat their codes; remember the last answer.
-  static int lastCode = RTNONE;
-  static int lastKind = RTNONE;
-  if (code != lastCode) {
-    lastKind = computeBasicKind(code);
-    lastCode = code;
+  if (code >= 5000) {
+    switch (code) {
+      case RTREAL:
+      case RTANG:
+      case RTORINT: return RTREAL;
+      case RTPOINT: return RTPOINT;
+      case RT3DPOINT: return RT3DPOINT;
+      case RTSHORT: return RTSHORT;
+      case RTLONG: return RTLONG;
+      case RTSTR:
+      case RTDXF0: return RTSTR;
+      case RTENAME:
+      case RTPICKS: return RTENAME;
+      default: return RTNONE;
+    }
   }
-  return lastKind;
+  return code < kLowestCode ? static_cast<int>(RTNONE) : kCodeKinds[code - kLowestCode].basic;
 }
 
 int itemsEqual(const resbuf* a, const resbuf* b, int ignoreReals, int compareCodes) {

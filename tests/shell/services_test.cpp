@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/services.h"
 
@@ -256,6 +257,25 @@ TEST(HostStrings, ReplaceOnlyWhenBothGiven) {
   EXPECT_STREQ(slot, "new");
   EXPECT_EQ(hostDupString(nullptr), nullptr);
   hostFree(slot);
+}
+
+// Each message reaches the sink whole, as one call, at any length; a '%'
+// in the text it formats stays as it is, and an empty one is not passed on.
+TEST(Report, SinkTakesEachMessageWhole) {
+  std::vector<std::string> seen;
+  setReportSink([](void* to, const char* text) { static_cast<std::vector<std::string>*>(to)->push_back(text); }, &seen);
+  const std::string longText = std::string(600, 'x') + "%d 100%";
+  report("\nBlock %s: %d of %d", "DOOR", 3, 7);
+  report("%s", "");
+  report("%s|", longText.c_str());
+  report("%s", std::string(511, 'y').c_str());
+  report("%s", std::string(512, 'z').c_str());
+  setReportSink(nullptr, nullptr);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], "\nBlock DOOR: 3 of 7");
+  EXPECT_EQ(seen[1], longText + "|");
+  EXPECT_EQ(seen[2], std::string(511, 'y'));
+  EXPECT_EQ(seen[3], std::string(512, 'z'));
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ inline RunOutcome runProgram(const char* program, const std::vector<std::string>
     ::lseek(inFd, 0, SEEK_SET);
   }
   const pid_t pid = ::fork();
+  if (pid < 0) {  // no child: waitpid would answer for another, or with status 0
+    ::close(out[0]);
+    ::close(out[1]);
+    release();
+    return r;
+  }
   if (pid == 0) {
     ::dup2(inFd, 0);
     ::dup2(out[1], 1);
