@@ -47,22 +47,26 @@ void releaseItem(resbuf* item) {
   acutRelRb(item);
 }
 
+// Appends a copy of item to the list head..tail; false when the host could
+// not allocate it (the list is then as it was).
+bool appendCopy(resbuf*& head, resbuf*& tail, const resbuf* item) {
+  resbuf* copy = copyItem(item);
+  if (!copy) return false;
+  copy->rbnext = nullptr;
+  (tail ? tail->rbnext : head) = copy;
+  tail = copy;
+  return true;
+}
+
 // A plain copy of a list, without any of the bookkeeping of copyEntityList.
 resbuf* duplicateList(const resbuf* list) {
   resbuf* head = nullptr;
   resbuf* tail = nullptr;
   for (; list; list = list->rbnext) {
-    resbuf* copy = copyItem(list);
-    if (!copy) {
+    if (!appendCopy(head, tail, list)) {
       releaseList(head);
       return nullptr;
     }
-    copy->rbnext = nullptr;
-    if (tail)
-      tail->rbnext = copy;
-    else
-      head = copy;
-    tail = copy;
   }
   return head;
 }
@@ -566,18 +570,11 @@ resbuf* copyEntityList(const resbuf* list, int32_t* count, bool dropDefaults) {
     }
     noteItem(item);
     if (dropDefaults && isDefaultGroup(item, list)) continue;
-    resbuf* copy = copyItem(item);
-    if (!copy) {
+    if (!appendCopy(head, tail, item)) {
       releaseList(head);
       if (count) *count = 0;
       return nullptr;
     }
-    copy->rbnext = nullptr;
-    if (tail)
-      tail->rbnext = copy;
-    else
-      head = copy;
-    tail = copy;
     ++n;
   }
   if (count) *count = n;
