@@ -207,10 +207,29 @@ int makeTempFile(const std::string& prefix, std::string& name) {
   name = buffer.data();
   return fd;
 }
+
+// A file in the temporary folder that never has a name, where the file
+// system can make one: a process killed at any moment leaves nothing behind,
+// where a named file killed before its unlink would stay. -1 where it cannot.
+int makeUnnamedTempFile() {
+#if defined(O_TMPFILE)
+  return ::open(platformTempFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+  return -1;
+#endif
+}
 }  // namespace
 
 FILE* platformTempFile(const std::string& prefix, bool unlinkNow, std::string* outPath) {
   if (outPath) outPath->clear();
+  if (prefix.find('/') != std::string::npos || prefix.find('\\') != std::string::npos) return nullptr;
+  if (unlinkNow) {
+    const int unnamed = makeUnnamedTempFile();
+    if (unnamed >= 0) {
+      if (FILE* file = ::fdopen(unnamed, "w+b")) return file;
+      ::close(unnamed);
+    }
+  }
   std::string name;
   int fd = makeTempFile(prefix, name);
   if (fd < 0) return nullptr;

@@ -60,9 +60,10 @@ std::string platformTempFolder();
 
 // Creates a new, empty file with a unique unpredictable name
 // "<temporary folder><prefix>XXXXXX" (created exclusively, mode 0600) and
-// opens it with "w+b". When unlinkNow the name is removed at once, so the
-// file disappears when it is closed (or the process ends) and outPath is
-// left empty; otherwise outPath receives its name. nullptr on failure.
+// opens it with "w+b". When unlinkNow the file disappears when it is closed
+// (or the process ends, however it ends) and outPath is left empty: it is
+// made without a name where the file system can, else its name is removed
+// at once. Otherwise outPath receives its name. nullptr on failure.
 // The prefix must not contain "/".
 FILE* platformTempFile(const std::string& prefix, bool unlinkNow, std::string* outPath);
 

@@ -49,13 +49,23 @@ PATHS = {
 }
 
 
-def vekmar(exprs, cwd, prefix=(), timeout=60):
+def vekmar(exprs, cwd, prefix=(), timeout=60, tmpdir=None):
     args = list(prefix) + [VEKMAR]
     for e in exprs:
         args += ["-e", e]
     args.append(DRAWING)
     env = dict(os.environ, VEKMAR_LOCK_TIMEOUT="60")
+    if tmpdir:
+        env["TMPDIR"] = tmpdir
     return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=timeout, env=env)
+
+
+def private_temp(work):
+    """A temporary folder of the run's own, to see what a killed process
+    leaves there."""
+    tmp = work + ".tmp"
+    os.mkdir(tmp)
+    return tmp
 
 
 REPAIR_NOTE = "\nLibrary %s was restored to its state before an interrupted write."
@@ -137,7 +147,12 @@ def faults(path_name):
         for i, (what, call, n, inject) in enumerate(cases):
             work = os.path.join(top, "run%d" % i)
             shutil.copytree(base, work)
-            r = vekmar(exprs, work, ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + inject])
+            tmp = private_temp(work)
+            r = vekmar(exprs, work, ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=" + inject],
+                       tmpdir=tmp)
+            if os.listdir(tmp):
+                failures.append("%s %s #%d: left in the temporary folder: %s" % (what, call, n, os.listdir(tmp)))
+            shutil.rmtree(tmp)
             got = state(work)
             label = "%s at %s #%d" % (what, call, n)
             if got != before and got != after:
@@ -163,7 +178,10 @@ def added_names(text):
 def random_kill(rounds=20, blocks=60, seed=1917):
     rng = random.Random(seed)
     failures = []
-    with tempfile.TemporaryDirectory(prefix="vekkill") as work:
+    with tempfile.TemporaryDirectory(prefix="vekkill") as top:
+        work = os.path.join(top, "work")
+        os.mkdir(work)
+        tmp = private_temp(work)
         assert vekmar(['(veknewlib "L")'], work).returncode == 0
         reported = set()
         for k in range(rounds):
@@ -172,10 +190,14 @@ def random_kill(rounds=20, blocks=60, seed=1917):
                     '(if (vekwblock "L" (nth (rem i 3) (list "LIGHT-POINT" "VALVE" "LAMP")) n) '
                     '(princ (strcat "\\nSTORED " n))) (setq i (1+ i))) (princ))' % (blocks, k))
             p = subprocess.Popen([VEKMAR, "-e", loop, DRAWING], cwd=work, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, text=True)
+                                 stderr=subprocess.STDOUT, text=True, env=dict(os.environ, TMPDIR=tmp))
             time.sleep(rng.uniform(0.005, 0.25))
             p.kill()
             out, _ = p.communicate()
+            if os.listdir(tmp):
+                failures.append("round %d: left in the temporary folder: %s" % (k, os.listdir(tmp)))
+                for name in os.listdir(tmp):
+                    os.unlink(os.path.join(tmp, name))
             reported.update(added_names(out))
             # The names are what this test checks; the contents of every
             # block are the fault test's, and cost a process each.

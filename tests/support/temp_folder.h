@@ -54,7 +54,11 @@ class TempFolder {
 // a test that leaves its files behind when it fails, under a name that says
 // whose they are.
 inline std::filesystem::path freshTestFolder(const std::string& prefix) {
-  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  // A parameterised test's name ends in "/" and the parameter's name: one
+  // folder, not a folder within a folder that removing leaves behind.
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : test)
+    if (c == '/') c = '-';
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()) + "-" + test);
   std::filesystem::remove_all(folder);

@@ -225,8 +225,10 @@ TEST(PlatformTemp, UniquePrivateFiles) {
   const std::string named = platformTempName("VEK");
   ASSERT_FALSE(named.empty());
   EXPECT_EQ(platformExists(named), 1);
-  EXPECT_NE(platformTempName("VEK"), named);  // the first still exists
+  const std::string second = platformTempName("VEK");
+  EXPECT_NE(second, named);  // the first still exists
   ::unlink(named.c_str());
+  ::unlink(second.c_str());
 
   EXPECT_EQ(platformTempFile("../VEK", false, nullptr), nullptr);
 }
