@@ -132,8 +132,12 @@ class Reader {
   }
   int64_t integer(const Tag& t) {
     if (const auto v = wholeNumber<int64_t>(numberText(t.value))) return *v;
-    // Some writers put reals into integer groups.
-    double d = real(t);
+    // Some writers put reals into integer groups; a real that no integer
+    // holds is as invalid as any other text.
+    const double d = real(t);
+    if (!(d > -9.2e18 && d < 9.2e18))
+      fail(t.line + 1, "group " + std::to_string(t.code) + ": number out of range \"" +
+                           std::string(numberText(t.value).substr(0, 40)) + "\"");
     return static_cast<int64_t>(d);
   }
   std::string text(std::string_view raw) const { return legacy_ ? dxf::decodeLegacy(raw) : dxf::decodeUtf8(raw); }
@@ -167,7 +171,7 @@ class Reader {
     }
     switch (groupType(c)) {
       case GroupType::String: return {c, text(t.value)};
-      case GroupType::Handle: return {c, std::string(trim(t.value))};
+      case GroupType::Handle: return {c, std::string(trim(t.value))};  // written as read
       case GroupType::Short: {
         int64_t v = integer(t);
         if (v >= -32768 && v <= 32767) return {c, static_cast<int16_t>(v)};
@@ -188,7 +192,7 @@ class Reader {
         // Some writers put a name or nothing where a handle belongs: nothing
         // is no reference, a name is kept as it was written.
         if (trim(t.value).empty()) return {c, ObjectRef{0, 0}};
-        return {c, std::string(t.value)};
+        return {c, text(t.value)};
       }
       case GroupType::Binary: {
         std::string_view s = trim(t.value);
@@ -232,7 +236,8 @@ class Reader {
     return g;
   }
 
-  static std::string upperType(std::string_view v) { return upperAscii(std::string(trim(v))); }
+  // Decoded as any text is: the writer encodes a type as it does a text.
+  std::string upperType(std::string_view v) const { return upperAscii(text(trim(v))); }
   // The next object of a section or table, and its type: each one starts
   // with its group 0.
   std::string nextType(Tag& t, const std::string& where) {
@@ -338,7 +343,10 @@ void Reader::header() {
       return;
     }
     if (t.code == 9) {
-      std::string_view n = trim(t.value);
+      // Decoded as any text is, so that a name the writer had to encode
+      // reads back as it was.
+      const std::string decoded = text(trim(t.value));
+      std::string_view n = decoded;
       if (!n.empty() && n.front() == '$') n.remove_prefix(1);
       name = upperAscii(std::string(n));
       have = false;

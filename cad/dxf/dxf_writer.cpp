@@ -210,7 +210,7 @@ void Writer::header() {
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<T, std::string>) {
-            str(c, x);
+            group(Group::text(c, x));  // as in an object: a handle as it was read
           } else if constexpr (std::is_same_v<T, double>) {
             real(c, x);
           } else if constexpr (std::is_same_v<T, Point3>) {

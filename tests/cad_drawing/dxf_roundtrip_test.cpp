@@ -176,6 +176,8 @@ TEST(DxfRead, MalformedFilesNameTheLine) {
       {"unclosed table", "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n  0\nENDSEC\n", "line 9"},
       {"empty", "", "no DXF sections"},
       {"binary", std::string("Program Binary DXF\r\n\x1a\0\x00\x01", 24), "binary DXF"},
+      {"integer too large", ok + "  0\nLINE\n  8\n0\n 62\n1e30\n", "line 10: group 62: number out of range"},
+      {"integer not a number", ok + "  0\nLINE\n  8\n0\n 62\nnan\n", "line 10: group 62: number out of range"},
   };
   for (const auto& c : cases) {
     try {
@@ -217,4 +219,22 @@ TEST(DxfRead, ReferencesWrittenAsTextSurvive) {
 TEST(DxfWrite, AFileThatCannotBeWrittenIsReported) {
   cad::Drawing d;
   EXPECT_THROW(d.writeDxf(scratch("no/such/folder/x.dxf").string()), cad::DrawingFileError);
+}
+
+TEST(DxfRead, WhatTheWriterEncodesReadsBack) {
+  // Carets and control characters are written in caret notation ("^ " for
+  // "^", "^@" for a NUL) wherever a text goes: in variable names, object
+  // types and references written as names too. Handles are written as read.
+  const std::string text =
+      "  0\nSECTION\n  2\nHEADER\n  9\n$A^ B\n  1\nx\n  9\n$C^@\n  1\ny\n  9\n$H\n  5\n1^ 2\n  0\nENDSEC\n"
+      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  5\n2A\n  8\n0\n340\nSt^ yle\n 10\n0\n 20\n0\n 30\n0\n"
+      " 11\n1\n 21\n1\n 31\n0\n  0\nODD^ TYPE\n  5\n2B\n  8\n0\n  0\nENDSEC\n  0\nEOF\n";
+  auto d = cad::Drawing::readDxfText(text, "carets.dxf");
+  EXPECT_EQ(d->variables().count("A^B"), 1u);
+  EXPECT_EQ(d->variables().count(std::string("C\0", 2)), 1u);
+  const std::string out = d->dxfText();
+  EXPECT_EQ(cad::Drawing::readDxfText(out, "once.dxf")->dxfText(), out);
+  EXPECT_NE(out.find("340\nSt^ yle\n"), std::string::npos);
+  EXPECT_NE(out.find("  0\nODD^ TYPE\n"), std::string::npos);
+  EXPECT_NE(out.find("$H\n  5\n1^ 2\n"), std::string::npos);
 }
