@@ -93,7 +93,8 @@ class Reader {
     } while (pos_ >= text_.size() && trim(code).empty());
     t.line = lineNo_;
     std::string_view c = trim(code);
-    const auto v = wholeNumber<int>(c);
+    // Group codes are 16-bit numbers (binary DXF stores them in two bytes).
+    const auto v = wholeNumber<int16_t>(c);
     if (!v) fail(lineNo_, "invalid group code \"" + std::string(c.substr(0, 40)) + "\"");
     t.code = *v;
     if (!line(t.value)) fail(lineNo_, "group " + std::to_string(*v) + " has no value");

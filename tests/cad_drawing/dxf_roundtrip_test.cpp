@@ -168,6 +168,7 @@ TEST(DxfRead, MalformedFilesNameTheLine) {
   const std::string ok = "  0\nSECTION\n  2\nENTITIES\n";
   const Case cases[] = {
       {"group code", ok + "xyz\nLINE\n", "line 5"},
+      {"group code past 16 bits", ok + "  0\nLINE\n1111111112\nx\n", "line 7: invalid group code"},
       {"missing value", ok + "  0\n", "line 5"},
       {"number", ok + "  0\nLINE\n  8\n0\n 10\n1.5x\n", "line 10"},
       {"no ENDSEC", ok + "  0\nLINE\n  8\n0\n", "end of file"},
