@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   s.newDrawing(gFolder);
   call(s, "veklist", acutBuildList(RTSTR, library.c_str(), 0));
-  for (const char* kind : {"LAYER", "LTYPE", "STYLE"}) call(s, "veklist", acutBuildList(RTSTR, library.c_str(), RTSTR, kind, 0));
+  for (const char* kind : {"LAYER", "LTYPE", "STYLE"})
+    call(s, "veklist", acutBuildList(RTSTR, library.c_str(), RTSTR, kind, 0));
   call(s, "vekinfo", acutBuildList(RTSTR, library.c_str(), 0));
   for (const char* block : kBlocks) call(s, "vekdef", acutBuildList(RTSTR, library.c_str(), RTSTR, block, 0));
   if (contents(library + ".VEK") != damaged) {

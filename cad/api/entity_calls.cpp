@@ -57,7 +57,9 @@ int acdbEntMake(const struct resbuf* list) {
     d.abandonMake();
     return RTNORM;
   }
-  switch (d.make(chainGroups(d, list))) {
+  std::optional<GroupList> groups = chainGroups(d, list);
+  if (!groups) return RTREJ;
+  switch (d.make(std::move(*groups))) {
     case MakeResult::Made:
     case MakeResult::BlockDone: return RTNORM;
     case MakeResult::AnonymousDone: return RTKWORD;
@@ -70,9 +72,9 @@ int acdbEntMod(const struct resbuf* list) {
   if (!list) return RTERROR;
   Drawing& d = currentDrawing();
   ObjectId id = 0;
-  GroupList g = chainGroups(d, list, &id);
-  if (!id) return RTERROR;
-  return d.modify(id, std::move(g)) ? RTNORM : RTERROR;
+  std::optional<GroupList> g = chainGroups(d, list, &id);
+  if (!g || !id) return RTERROR;
+  return d.modify(id, std::move(*g)) ? RTNORM : RTERROR;
 }
 
 int acdbEntDel(const ads_name entity) {

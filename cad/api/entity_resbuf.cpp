@@ -1,7 +1,9 @@
 #include "cad/api/entity_resbuf.h"
 
 #include <cstring>
+#include <optional>
 
+#include "cad/api/resbuf_util.h"
 #include "cad/api/wcmatch.h"
 #include "cad/drawing/subclass.h"
 
@@ -130,7 +132,30 @@ resbuf* entityChain(const Drawing& d, ObjectId id, const std::vector<std::string
   return head;
 }
 
-GroupList chainGroups(const Drawing& d, const resbuf* chain, ObjectId* named) {
+namespace {
+
+// What the drawing keeps a group of this code as, in the terms of a list.
+ValueKind storedKind(int code) {
+  if (isPointCode(code)) return ValueKind::Point;
+  switch (groupType(code)) {
+    case GroupType::String:
+    case GroupType::Handle: return ValueKind::String;
+    case GroupType::Short: return ValueKind::Short;
+    case GroupType::Long:
+    case GroupType::Int64: return ValueKind::Long;
+    case GroupType::Real: return ValueKind::Real;
+    case GroupType::Ref: return ValueKind::Name;
+    case GroupType::Binary: return ValueKind::Binary;
+    case GroupType::Point: return ValueKind::Point;
+  }
+  return ValueKind::None;
+}
+
+bool pointsToMemory(ValueKind k) { return k == ValueKind::String || k == ValueKind::Binary; }
+
+}  // namespace
+
+std::optional<GroupList> chainGroups(const Drawing& d, const resbuf* chain, ObjectId* named) {
   GroupList out;
   if (named) *named = 0;
   for (const resbuf* rb = chain; rb; rb = rb->rbnext) {
@@ -141,6 +166,14 @@ GroupList chainGroups(const Drawing& d, const resbuf* chain, ObjectId* named) {
       continue;
     }
     if (code == -2 || code == -3 || code >= 5000) continue;
+    // A list holds some codes otherwise than the drawing stores them (past
+    // the extended data codes, a code holds what its code less a multiple
+    // of 1000 holds). Read as the drawing's type, such a value would take a
+    // number for a pointer or a pointer for text: the list is refused.
+    const ValueKind held = resbufKind(code);
+    const ValueKind stored = storedKind(code);
+    if (held != ValueKind::None && held != stored && (pointsToMemory(held) || pointsToMemory(stored)))
+      return std::nullopt;
     if (isPointCode(code)) {
       out.push_back(Group::point(code, rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]));
       continue;

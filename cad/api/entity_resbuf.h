@@ -2,6 +2,7 @@
 #ifndef VEKMAR_CAD_API_ENTITY_RESBUF_H
 #define VEKMAR_CAD_API_ENTITY_RESBUF_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ resbuf* entityChain(const Drawing& d, ObjectId id, const std::vector<std::string
 
 // The groups of a chain given to entmake/entmod. Entity names that do not
 // name a live object of this drawing are dropped. `named` receives the
-// object of a -1 group (0 when there is none or it is foreign).
-GroupList chainGroups(const Drawing& d, const resbuf* chain, ObjectId* named = nullptr);
+// object of a -1 group (0 when there is none or it is foreign). Nothing
+// when a group's value is not of the type the drawing keeps its code as.
+std::optional<GroupList> chainGroups(const Drawing& d, const resbuf* chain, ObjectId* named = nullptr);
 
 }  // namespace cad
 

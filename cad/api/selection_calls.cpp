@@ -202,9 +202,9 @@ bool parseFilter(const Drawing& d, const resbuf*& rb, Node& into, const char* cl
     resbuf one = *rb;
     one.rbnext = nullptr;
     one.restype = static_cast<short>(code);
-    GroupList g = chainGroups(d, &one);
-    if (g.empty()) return false;
-    leaf.test.value = g[0];
+    const std::optional<GroupList> g = chainGroups(d, &one);
+    if (!g || g->empty()) return false;
+    leaf.test.value = (*g)[0];
     into.children.push_back(std::move(leaf));
     rb = rb->rbnext;
   }

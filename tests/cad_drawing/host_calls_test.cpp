@@ -128,6 +128,15 @@ TEST_F(HostCalls, EntmakeRefusesWhatTheHostCannotMake) {
   EXPECT_EQ(make(acutBuildList(RTDXF0, "VERTEX", 10, P0, 0)), RTREJ);  // no polyline open
   EXPECT_EQ(make(acutBuildList(RTDXF0, "ENDBLK", 0)), RTREJ);          // no block open
   EXPECT_EQ(make(acutBuildList(RTDXF0, "LINE", 8, "A<B", 10, P0, 11, P1, 0)), RTREJ);
+  // A list holds group 3328 as an entity name (what 328 holds), the drawing
+  // keeps it as text: read as text, the name would be taken for a pointer.
+  resbuf* odd = acutBuildList(RTDXF0, "LINE", 10, P0, 11, P1, 0);
+  resbuf* last = odd;
+  while (last->rbnext) last = last->rbnext;
+  last->rbnext = acutNewRb(3328);
+  last->rbnext->resval.rlname[0] = 0x1234;
+  last->rbnext->resval.rlname[1] = 0x5678;
+  EXPECT_EQ(make(odd), RTREJ);
   ads_name e;
   EXPECT_NE(acdbEntLast(e), RTNORM);
 }
