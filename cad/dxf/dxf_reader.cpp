@@ -358,6 +358,13 @@ void Reader::header() {
       group(t);  // further values of the same variable are not kept
       continue;
     }
+    if (t.code < 0) {
+      // No variable has such a value (and the sign of a kept code marks a
+      // flat point): it is not kept.
+      group(t);
+      have = true;
+      continue;
+    }
     Group g = group(t);
     have = true;
     VariableValue v;

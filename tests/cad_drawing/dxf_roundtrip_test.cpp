@@ -227,12 +227,14 @@ TEST(DxfRead, WhatTheWriterEncodesReadsBack) {
   // "^", "^@" for a NUL) wherever a text goes: in variable names, object
   // types and references written as names too. Handles are written as read.
   const std::string text =
-      "  0\nSECTION\n  2\nHEADER\n  9\n$A^ B\n  1\nx\n  9\n$C^@\n  1\ny\n  9\n$H\n  5\n1^ 2\n  0\nENDSEC\n"
+      "  0\nSECTION\n  2\nHEADER\n  9\n$A^ B\n  1\nx\n  9\n$C^@\n  1\ny\n  9\n$H\n  5\n1^ 2\n"
+      "  9\n$NEG\n-40\nz\n  0\nENDSEC\n"
       "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  5\n2A\n  8\n0\n340\nSt^ yle\n 10\n0\n 20\n0\n 30\n0\n"
       " 11\n1\n 21\n1\n 31\n0\n  0\nODD^ TYPE\n  5\n2B\n  8\n0\n  0\nENDSEC\n  0\nEOF\n";
   auto d = cad::Drawing::readDxfText(text, "carets.dxf");
   EXPECT_EQ(d->variables().count("A^B"), 1u);
   EXPECT_EQ(d->variables().count(std::string("C\0", 2)), 1u);
+  EXPECT_EQ(d->variables().count("NEG"), 0u);  // no variable has a negative group code
   const std::string out = d->dxfText();
   EXPECT_EQ(cad::Drawing::readDxfText(out, "once.dxf")->dxfText(), out);
   EXPECT_NE(out.find("340\nSt^ yle\n"), std::string::npos);
