@@ -16,9 +16,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for t in $targets; do
   mkdir -p "$work/$t"
-  # The DXF reader starts from a real drawing: from nothing, it would spend
-  # its time finding out what a group code is.
-  if [ "$t" = fuzz_dxf_reader ]; then cp "$root/examples/symbols.dxf" "$work/$t/"; fi
+  # The readers start from real files: from nothing, they would spend their
+  # time finding out what a group code or a list is.
+  case $t in
+    fuzz_dxf_reader) cp "$root/examples/symbols.dxf" "$work/$t/" ;;
+    fuzz_lisp_reader) cp "$root"/examples/*.lsp "$work/$t/" ;;
+  esac
   echo "fuzzing $t for ${seconds}s"
   (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$t" -seed="${VEK_FUZZ_SEED:-1}" -max_total_time="$seconds" \
       -print_final_stats=0 "$work/$t" 2>"$work/$t.log") || { tail -50 "$work/$t.log"; exit 1; }
