@@ -7,12 +7,12 @@
 // drawing to the current one answer or fail with a message: never a crash,
 // never a read outside what the file holds. Reading must leave the archive
 // as it was, and nothing may be written outside the folder extracted into.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
