@@ -13,40 +13,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cad/drawing/drawing.h"
-#include "cad/plugin/plugin.h"
 #include "cad/session.h"
 #include "host/host.h"
-
-extern "C" {
-int acrxEntryPoint(int message, void* appPacket);
-unsigned acrxGetApiVersion(void);
-void _SetacrxPtp(void);
-}
+#include "plugin_session.h"
 
 namespace {
 
-std::string gFolder;
 std::vector<char> gArchives[4];  // by mode
-
-std::vector<char> contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The function's answer when it is a string, else "nil" (or the error).
-std::string call(cad::Session& s, const char* name, resbuf* args) {
-  cad::CallOutcome o = s.call(name, args);
-  acutRelRb(args);
-  if (!o.ok) return "error: " + o.error;
-  const resbuf* r = o.result.get();
-  if (r && r->restype == RTSTR && r->resval.rstring) return r->resval.rstring;
-  return "nil";
-}
 
 // The names in a folder, below it too.
 std::vector<std::string> listing(const std::string& folder) {
@@ -60,33 +37,16 @@ std::vector<std::string> listing(const std::string& folder) {
 
 cad::Session& session() {
   static cad::Session* s = [] {
-    // In memory where the system offers a folder there; the work files go
-    // there too.
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "vekfuzzXXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    gFolder = pattern + "/";
-    setenv("TMPDIR", pattern.c_str(), 1);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(gFolder, ignored);
-    });
-    auto* created = new cad::Session();
-    created->setOutput([](std::string_view) {});
-    created->openDrawing(VEK_SOURCE_DIR "/examples/symbols.dxf");
-    created->loadPlugin(cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
+    cad::Session* created = fuzz::newPluginSession(VEK_SOURCE_DIR "/examples/symbols.dxf", nullptr);
     for (int mode = 0; mode < 4; ++mode) {
-      const std::string name = gFolder + "PLAN" + std::to_string(mode);
-      call(*created, "veksave", acutBuildList(RTSTR, name.c_str(), RTSHORT, mode, 0));
+      const std::string name = fuzz::folder() + "PLAN" + std::to_string(mode);
+      fuzz::call(*created, "veksave", acutBuildList(RTSTR, name.c_str(), RTSHORT, mode, 0));
       if (mode == 0)
         for (const char* file : {"/examples/define_blocks.lsp", "/examples/write_library.lsp"}) {
           const std::string path = std::string(VEK_SOURCE_DIR) + file;
-          call(*created, "vekadd", acutBuildList(RTSTR, name.c_str(), RTSTR, path.c_str(), 0));
+          fuzz::call(*created, "vekadd", acutBuildList(RTSTR, name.c_str(), RTSTR, path.c_str(), 0));
         }
-      gArchives[mode] = contents(name + ".VEK");
+      gArchives[mode] = fuzz::contents(name + ".VEK");
       if (gArchives[mode].empty()) std::abort();
     }
     return created;
@@ -103,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 3; i + 2 < size && !damaged.empty(); i += 3)
     damaged[(size_t{data[i]} << 8 | data[i + 1]) % damaged.size()] = static_cast<char>(data[i + 2]);
 
-  const std::string work = gFolder + "work/";
+  const std::string work = fuzz::folder() + "work/";
   std::filesystem::remove_all(work);
   std::filesystem::create_directories(work + "out");
   const std::string archive = work + "F";
@@ -111,16 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(archive + ".VEK", std::ios::binary | std::ios::trunc);
     out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
   }
-  const std::vector<std::string> before = listing(gFolder);
+  const std::vector<std::string> before = listing(fuzz::folder());
   s.newDrawing(work);
   const std::string out = work + "out";
-  call(s, "vekopen", acutBuildList(RTSTR, archive.c_str(), RTSTR, "XO", RTSTR, "*", RTSTR, out.c_str(), 0));
-  call(s, "vekopen", acutBuildList(RTSTR, archive.c_str(), RTSTR, "A", 0));
-  if (contents(archive + ".VEK") != damaged) {
+  fuzz::call(s, "vekopen", acutBuildList(RTSTR, archive.c_str(), RTSTR, "XO", RTSTR, "*", RTSTR, out.c_str(), 0));
+  fuzz::call(s, "vekopen", acutBuildList(RTSTR, archive.c_str(), RTSTR, "A", 0));
+  if (fuzz::contents(archive + ".VEK") != damaged) {
     std::fprintf(stderr, "reading changed the archive\n");
     std::abort();
   }
-  for (const std::string& name : listing(gFolder))
+  for (const std::string& name : listing(fuzz::folder()))
     if (name.rfind(out, 0) != 0 && std::find(before.begin(), before.end(), name) == before.end()) {
       std::fprintf(stderr, "written outside the folder extracted into: %s\n", name.c_str());
       std::abort();

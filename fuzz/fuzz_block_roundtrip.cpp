@@ -15,20 +15,13 @@
 #include <string>
 
 #include "cad/drawing/drawing.h"
-#include "cad/plugin/plugin.h"
 #include "cad/session.h"
 #include "host/host.h"
-
-extern "C" {
-int acrxEntryPoint(int message, void* appPacket);
-unsigned acrxGetApiVersion(void);
-void _SetacrxPtp(void);
-}
+#include "plugin_session.h"
 
 namespace {
 
 std::string gOutput;
-std::string gFolder;
 
 // The tables the bytes choose from. Names include the ones the definer and
 // the host treat specially (anonymous, empty, the nested block X).
@@ -111,46 +104,18 @@ std::string drawingText(Bytes& in) {
 }
 
 cad::Session& session() {
-  static cad::Session* s = [] {
-    // Library writes sync their files: in memory where the system offers a
-    // folder there, they cost the run little. The work files go there too.
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "vekfuzzXXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    gFolder = pattern + "/";
-    setenv("TMPDIR", pattern.c_str(), 1);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(gFolder, ignored);
-    });
-    auto* created = new cad::Session();
-    created->setOutput([](std::string_view text) { gOutput.append(text); });
-    created->newDrawing(gFolder);
-    created->loadPlugin(cad::Plugin::fromEntryPoints("VEK20R15", acrxEntryPoint, acrxGetApiVersion, _SetacrxPtp));
-    return created;
-  }();
+  static cad::Session* s = fuzz::newPluginSession(nullptr, &gOutput);
   return *s;
 }
 
-// The function's answer when it is a string, else "nil" (or the error).
-std::string call(const char* name, resbuf* args) {
-  cad::CallOutcome o = session().call(name, args);
-  acutRelRb(args);
-  if (!o.ok) return "error: " + o.error;
-  const resbuf* r = o.result.get();
-  if (r && r->restype == RTSTR && r->resval.rstring) return r->resval.rstring;
-  return "nil";
-}
+std::string call(const char* name, resbuf* args) { return fuzz::call(session(), name, args); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cad::Session& s = session();
   Bytes in{data, size};
-  const std::string drawing = gFolder + "plan.dxf";
+  const std::string drawing = fuzz::folder() + "plan.dxf";
   std::ofstream(drawing, std::ios::binary | std::ios::trunc) << drawingText(in);
   try {
     s.openDrawing(drawing);
@@ -158,14 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // not a drawing the host reads: nothing to write
   }
   gOutput.clear();
-  const std::string library = gFolder + "LIB";
+  const std::string library = fuzz::folder() + "LIB";
   std::filesystem::remove(library + ".VEK");
   if (call("veknewlib", acutBuildList(RTSTR, library.c_str(), 0)) != library) std::abort();
   if (call("vekwblock", acutBuildList(RTSTR, library.c_str(), RTSTR, "B", 0)) != "B") return 0;
 
   // Written: it must define again, with what it needs, into a drawing that
   // has none of it.
-  s.newDrawing(gFolder);
+  s.newDrawing(fuzz::folder());
   const std::string defined = call("vekdef", acutBuildList(RTSTR, library.c_str(), RTSTR, "B", 0));
   if (defined != "B") {
     std::fprintf(stderr, "block written but not defined again (%s):\n%s\n", defined.c_str(), gOutput.c_str());

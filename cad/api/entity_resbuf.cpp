@@ -134,23 +134,6 @@ resbuf* entityChain(const Drawing& d, ObjectId id, const std::vector<std::string
 
 namespace {
 
-// What the drawing keeps a group of this code as, in the terms of a list.
-ValueKind storedKind(int code) {
-  if (isPointCode(code)) return ValueKind::Point;
-  switch (groupType(code)) {
-    case GroupType::String:
-    case GroupType::Handle: return ValueKind::String;
-    case GroupType::Short: return ValueKind::Short;
-    case GroupType::Long:
-    case GroupType::Int64: return ValueKind::Long;
-    case GroupType::Real: return ValueKind::Real;
-    case GroupType::Ref: return ValueKind::Name;
-    case GroupType::Binary: return ValueKind::Binary;
-    case GroupType::Point: return ValueKind::Point;
-  }
-  return ValueKind::None;
-}
-
 bool pointsToMemory(ValueKind k) { return k == ValueKind::String || k == ValueKind::Binary; }
 
 }  // namespace

@@ -45,11 +45,14 @@ ValueKind resbufKind(int t) {
     if (t == 1004) return ValueKind::Binary;
     t %= 1000;
   }
-  if (isPointCode(t)) return ValueKind::Point;
   const bool defined = t <= 79 || (t >= 90 && t <= 149) || (t >= 160 && t <= 179) || (t >= 210 && t <= 239) ||
                        (t >= 270 && t <= 481) || t == 999;
-  if (!defined) return ValueKind::None;
-  switch (groupType(t)) {
+  return defined ? storedKind(t) : ValueKind::None;
+}
+
+ValueKind storedKind(int code) {
+  if (isPointCode(code)) return ValueKind::Point;
+  switch (groupType(code)) {
     case GroupType::String:
     case GroupType::Handle: return ValueKind::String;
     case GroupType::Short: return ValueKind::Short;

@@ -14,6 +14,9 @@ enum class ValueKind { None, Real, Point, Short, Long, String, Name, Binary };
 
 // Kind of value for a host type code (RT*) or a DXF group code.
 ValueKind resbufKind(int restype);
+// The kind of value the drawing keeps a group of this code as (what
+// resbufKind answers for the codes that carry a defined value).
+ValueKind storedKind(int code);
 
 struct ChainDeleter {
   void operator()(resbuf* chain) const;  // acutRelRb
