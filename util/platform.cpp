@@ -197,8 +197,13 @@ std::string platformTempFolder() {
 }
 
 namespace {
+// A prefix names a file in the temporary folder, never one elsewhere.
+bool plainPrefix(const std::string& prefix) {
+  return prefix.find('/') == std::string::npos && prefix.find('\\') == std::string::npos;
+}
+
 int makeTempFile(const std::string& prefix, std::string& name) {
-  if (prefix.find('/') != std::string::npos || prefix.find('\\') != std::string::npos) return -1;
+  if (!plainPrefix(prefix)) return -1;
   std::string pattern = platformTempFolder() + prefix + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -222,7 +227,7 @@ int makeUnnamedTempFile() {
 
 FILE* platformTempFile(const std::string& prefix, bool unlinkNow, std::string* outPath) {
   if (outPath) outPath->clear();
-  if (prefix.find('/') != std::string::npos || prefix.find('\\') != std::string::npos) return nullptr;
+  if (!plainPrefix(prefix)) return nullptr;  // refused whether or not the file gets a name
   if (unlinkNow) {
     const int unnamed = makeUnnamedTempFile();
     if (unnamed >= 0) {
