@@ -72,10 +72,8 @@ std::string decodeLegacy(std::string_view raw) {
     }
     if (c < 0x80)
       out += static_cast<char>(c);
-    else if (c < 0xA0)
-      appendUtf8(out, kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : c);
     else
-      appendUtf8(out, c);
+      appendUtf8(out, windows1252(c));
   }
   return out;
 }
@@ -93,45 +91,56 @@ std::string decodeUtf8(std::string_view raw) {
   return out;
 }
 
-void appendEncoded(std::string& out, std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 32 && c < 0x80) {
-      if (c == '^')
-        out += "^ ";
-      else
-        out += static_cast<char>(c);
-      continue;
-    }
-    if (c < 32) {
-      out += '^';
-      out += static_cast<char>(c + '@');
-      continue;
-    }
-    // A UTF-8 sequence; a stray byte stands for itself (Windows-1252).
-    uint32_t cp = c;
-    size_t len = 0;
-    if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 3;
-    }
-    bool ok = len > 0;
-    for (size_t k = 1; ok && k <= len; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-        ok = false;
-      else
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    if (!ok)
-      cp = c;
+uint32_t windows1252(uint8_t byte) {
+  if (byte >= 0x80 && byte < 0xA0 && kCp1252High[byte - 0x80] != 0) return kCp1252High[byte - 0x80];
+  return byte;
+}
+
+uint32_t nextCharacter(std::string_view s, size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  uint32_t cp = c;
+  size_t len = 0;
+  if ((c & 0xE0) == 0xC0) {
+    cp = c & 0x1F;
+    len = 1;
+  } else if ((c & 0xF0) == 0xE0) {
+    cp = c & 0x0F;
+    len = 2;
+  } else if ((c & 0xF8) == 0xF0) {
+    cp = c & 0x07;
+    len = 3;
+  }
+  bool ok = len > 0;
+  for (size_t k = 1; ok && k <= len; ++k) {
+    if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+      ok = false;
     else
-      i += len;
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
+  if (!ok) {
+    ++i;
+    return windows1252(c);
+  }
+  i += len + 1;
+  return cp;
+}
+
+void appendEncoded(std::string& out, std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c == '^') {
+        out += "^ ";
+      } else if (c < 32) {
+        out += '^';
+        out += static_cast<char>(c + '@');
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    uint32_t cp = nextCharacter(s, i);
     // Characters of the code page are written as its bytes, others escaped.
     // (0x81, 0x8D, 0x8F, 0x90, 0x9D have no character: they stand for themselves.)
     if ((cp >= 0xA0 && cp <= 0xFF) || (cp >= 0x80 && cp < 0xA0 && !kCp1252High[cp - 0x80])) {

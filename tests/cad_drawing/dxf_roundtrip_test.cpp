@@ -157,6 +157,13 @@ TEST(DxfRoundTrip, TextSurvivesTheCodePage) {
                        cad::Group::text(1, "\\U+041b")};
   ASSERT_EQ(d.make(lower), cad::MakeResult::Made);
   EXPECT_NE(d.dxfText().find("\n\\U+041b\n"), std::string::npos);
+  // A byte that begins no UTF-8 sequence is a Windows-1252 character, as the
+  // names in libraries made on Windows hold them: the euro sign (0x80) is
+  // written as the code page's byte, not as the control character U+0080.
+  cad::GroupList stray{cad::Group::text(0, "TEXT"), cad::Group::point(10, 0, 0, 0), cad::Group::real(40, 1.0),
+                       cad::Group::text(1, "5\x80 T\xFCr")};
+  ASSERT_EQ(d.make(stray), cad::MakeResult::Made);
+  EXPECT_NE(d.dxfText().find("\n5\x80 T\xFCr\n"), std::string::npos);
 }
 
 TEST(DxfRead, MalformedFilesNameTheLine) {
