@@ -56,12 +56,12 @@ void closeWindow(WINDOW* win) {
 
 void drawButtons(WINDOW* win, int y, const std::vector<std::string>& labels, int focus) {
   int total = 0;
-  for (const std::string& l : labels) total += static_cast<int>(splitMnemonic(l).shown.size()) + 6;
+  for (const std::string& l : labels) total += textCells(splitMnemonic(l).shown) + 6;
   int x = std::max(1, (getmaxx(win) - total) / 2);
   for (size_t i = 0; i < labels.size(); ++i) {
     const attr_t a = static_cast<int>(i) == focus ? A_REVERSE : A_NORMAL;
     putText(win, y, x, "[ " + labels[i] + " ]", getmaxx(win) - x - 1, a, true);
-    x += static_cast<int>(splitMnemonic(labels[i]).shown.size()) + 6;
+    x += textCells(splitMnemonic(labels[i]).shown) + 6;
   }
 }
 
@@ -225,12 +225,11 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
     }
     const int nameRow = rows + 4;
     putText(win, nameRow, 2, "Name: ", 6, A_NORMAL, false);
-    std::string field = name;
     const int room = getmaxx(win) - 10;
-    if (static_cast<int>(field.size()) > room - 1) field = field.substr(field.size() - static_cast<size_t>(room - 1));
-    std::string shown = field;
-    shown.resize(static_cast<size_t>(room), '_');
-    putText(win, nameRow, 8, shown, room, focus == 1 ? A_BOLD : A_NORMAL, false);
+    const std::string field = lastCells(name, room - 1);
+    const int fieldCells = textCells(field);
+    putText(win, nameRow, 8, field + std::string(static_cast<size_t>(std::max(0, room - fieldCells)), '_'), room,
+            focus == 1 ? A_BOLD : A_NORMAL, false);
     const std::string type = r.filters.empty() ? std::string("*") : r.filters[filter].first;
     putText(win, nameRow + 1, 2, "Type: ", 6, A_NORMAL, false);
     putText(win, nameRow + 1, 8, "< " + type + " >", getmaxx(win) - 10, focus == 2 ? A_REVERSE : A_NORMAL, false);
@@ -238,7 +237,7 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
     drawButtons(win, getmaxy(win) - 2, {r.save ? "&Save" : "&Open", "Cancel"}, focus - 3);
     if (focus == 1) {
       curs_set(1);
-      wmove(win, nameRow, 8 + static_cast<int>(field.size()));
+      wmove(win, nameRow, 8 + fieldCells);
     } else {
       curs_set(0);
     }
@@ -334,9 +333,9 @@ std::optional<FileAnswer> fileDialog(const FileRequest& r) {
     } else if (focus == 3 && key == ' ') {
       if (auto a = accept()) return finish(a);
     } else if (key == KEY_BACKSPACE || key == 127 || key == 8) {
-      if (!name.empty()) name.pop_back();
+      dropLastCharacter(name);
       focus = 1;
-    } else if (key >= 32 && key < 127) {
+    } else if (isTypedByte(key)) {
       if (focus != 1) focus = 1;
       name += static_cast<char>(key);
     }

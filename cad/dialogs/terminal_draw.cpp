@@ -6,18 +6,32 @@
 
 namespace cad::term {
 
+namespace {
+
+// Writes the characters of text that fit width cells at (y, x), the one at
+// `underlined` (a character index, npos for none) underlined.
+void putLine(WINDOW* win, int y, int x, const std::wstring& text, int width, attr_t attrs, size_t underlined) {
+  int used = 0;
+  const std::wstring shown = fitCells(text, width, used);
+  wattron(win, attrs);
+  mvwaddnwstr(win, y, x, shown.c_str(), static_cast<int>(shown.size()));
+  wattroff(win, attrs);
+  if (underlined < shown.size()) {
+    int before = 0;
+    fitCells(shown.substr(0, underlined), width, before);
+    wattron(win, attrs | A_UNDERLINE);
+    mvwaddnwstr(win, y, x + before, shown.c_str() + underlined, 1);
+    wattroff(win, attrs | A_UNDERLINE);
+  }
+}
+
+}  // namespace
+
 void putText(WINDOW* win, int y, int x, const std::string& text, int width, attr_t attrs, bool mnemonic) {
   if (width <= 0) return;
   const Mnemonic m = mnemonic ? splitMnemonic(text) : Mnemonic{text, 0, std::string::npos};
-  const std::string shown = m.shown.substr(0, static_cast<size_t>(width));
-  wattron(win, attrs);
-  mvwaddnstr(win, y, x, shown.c_str(), static_cast<int>(shown.size()));
-  wattroff(win, attrs);
-  if (m.position < shown.size()) {
-    wattron(win, attrs | A_UNDERLINE);
-    mvwaddch(win, y, x + static_cast<int>(m.position), static_cast<unsigned char>(shown[m.position]));
-    wattroff(win, attrs | A_UNDERLINE);
-  }
+  putLine(win, y, x, screenText(m.shown), width, attrs,
+          m.position < m.shown.size() ? screenText(m.shown.substr(0, m.position)).size() : std::wstring::npos);
 }
 
 void frame(WINDOW* win, int y, int x, int h, int w, const std::string& title, attr_t attrs) {
@@ -35,27 +49,31 @@ void frame(WINDOW* win, int y, int x, int h, int w, const std::string& title, at
   if (!title.empty() && w > 4) putText(win, y, x + 1, " " + splitMnemonic(title).shown + " ", w - 2, attrs, false);
 }
 
-std::string expandTabs(const std::string& line, const std::vector<int>& stopCells) {
-  std::string out;
+std::wstring expandTabs(const std::string& line, const std::vector<int>& stopCells, int width) {
+  std::wstring out;
+  int cells = 0;
   size_t next = 0;
-  for (char c : line) {
-    if (c != '\t') {
+  for (size_t from = 0;;) {
+    const size_t tab = line.find('\t', from);
+    for (wchar_t c : screenText(std::string_view(line).substr(from, tab - from))) {
       out += c;
-      continue;
+      cells += characterCells(c);
     }
-    while (next < stopCells.size() && stopCells[next] <= static_cast<int>(out.size())) ++next;
-    const size_t to = next < stopCells.size() ? static_cast<size_t>(stopCells[next]) : out.size() + 1;
-    out.append(to - out.size(), ' ');
+    if (tab == std::string::npos) break;
+    while (next < stopCells.size() && stopCells[next] <= cells) ++next;
+    const int to = next < stopCells.size() ? stopCells[next] : cells + 1;
+    out.append(static_cast<size_t>(to - cells), L' ');
+    cells = to;
+    from = tab + 1;
   }
+  if (cells < width) out.append(static_cast<size_t>(width - cells), L' ');
   return out;
 }
 
 void drawStatus(const std::string& line) {
   move(LINES - 1, 0);
   clrtoeol();
-  attron(A_DIM);
-  addnstr(line.c_str(), COLS - 1);
-  attroff(A_DIM);
+  putText(stdscr, LINES - 1, 0, line, COLS - 1, A_DIM, false);
   wnoutrefresh(stdscr);
 }
 
@@ -91,9 +109,8 @@ void drawList(WINDOW* win, Control& c, int y, int x, int h, int w, bool focused)
     attr_t a = dim;
     if (selected) a |= A_REVERSE;
     if (focused && i == caret) a |= A_UNDERLINE | A_BOLD;
-    std::string text = expandTabs(c.items[static_cast<size_t>(i)], stops);
-    text.resize(static_cast<size_t>(w - 2), ' ');
-    putText(win, y + 1 + r, x + 1, text, w - 2, a, false);
+    putLine(win, y + 1 + r, x + 1, expandTabs(c.items[static_cast<size_t>(i)], stops, w - 2), w - 2, a,
+            std::wstring::npos);
   }
   if (c.top > 0) mvwaddch(win, y, x + w - 2, '^' | dim);
   if (c.top + rows < n) mvwaddch(win, y + h - 1, x + w - 2, 'v' | dim);
@@ -124,7 +141,7 @@ void drawDialog(WINDOW* win, Dialog& d) {
       case ControlKind::DefaultButton: {
         const bool isDefault = c.t.kind == ControlKind::DefaultButton;
         const std::string label = splitMnemonic(c.text).shown;
-        const int inner = static_cast<int>(label.size()) + 4;
+        const int inner = textCells(label) + 4;
         const int at = x + std::max(0, (w - inner) / 2);
         const attr_t a = dim | (focused ? A_REVERSE : A_NORMAL) | (isDefault ? A_BOLD : A_NORMAL);
         putText(win, y, at, isDefault ? "<" : "[", 1, a, false);
@@ -141,18 +158,16 @@ void drawDialog(WINDOW* win, Dialog& d) {
         break;
       }
       case ControlKind::Edit: {
-        std::string shown = c.text;
         const int room = w - 2;
-        if (static_cast<int>(shown.size()) > room - 1)
-          shown = shown.substr(shown.size() - static_cast<size_t>(room - 1));
+        const std::string shown = lastCells(c.text, room - 1);
+        const int cells = textCells(shown);
         putText(win, y, x, "[", 1, dim, false);
-        std::string field = shown;
-        field.resize(static_cast<size_t>(std::max(0, room)), '_');
-        putText(win, y, x + 1, field, room, dim | (focused ? A_BOLD : A_NORMAL), false);
+        putText(win, y, x + 1, shown + std::string(static_cast<size_t>(std::max(0, room - cells)), '_'), room,
+                dim | (focused ? A_BOLD : A_NORMAL), false);
         putText(win, y, x + w - 1, "]", 1, dim, false);
         if (focused) {
           cursorY = y;
-          cursorX = x + 1 + static_cast<int>(shown.size());
+          cursorX = x + 1 + cells;
         }
         break;
       }

@@ -324,10 +324,16 @@ class TerminalDriver : public DialogDriver {
       case ControlKind::Edit:
         if (key == KEY_BACKSPACE || key == 127 || key == 8) {
           std::string t = f->text;
-          if (!t.empty()) t.pop_back();
+          term::dropLastCharacter(t);
           d.typeText(*f, t);
-        } else if (key >= 32 && key < 127) {
-          d.typeText(*f, f->text + static_cast<char>(key));
+        } else if (term::isTypedByte(key)) {
+          // A character past ASCII comes as several bytes: the field
+          // changes once it is whole, as it does for one typed key.
+          typing_ += static_cast<char>(key);
+          if (term::endsCharacter(typing_)) {
+            d.typeText(*f, f->text + typing_);
+            typing_.clear();
+          }
         }
         return;
       default:
@@ -348,6 +354,7 @@ class TerminalDriver : public DialogDriver {
   std::vector<Shown> shown_;
   std::string heldOutput_;
   std::string status_;
+  std::string typing_;  // the bytes of a character begun in an edit field
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,19 @@ std::string pluginFolder() {
   return exe;
 }
 
+// Text inside the host is UTF-8, and the line editor takes characters past
+// ASCII only in a locale whose characters are UTF-8: in the plain C locale
+// it drops those bytes, so that "Tür" typed at a prompt would arrive as
+// "Tr". The user's character locale is taken; the C locale, which a bare
+// environment gives, is raised to C.UTF-8, as other tools do. Only the
+// character type is set: numbers keep the C locale's decimal point, which
+// DXF and LISP need.
+void takeCharacterLocale() {
+  const char* taken = std::setlocale(LC_CTYPE, "");
+  if (!taken) taken = std::setlocale(LC_CTYPE, "C");
+  if (taken && (std::strcmp(taken, "C") == 0 || std::strcmp(taken, "POSIX") == 0)) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 void onInterrupt(int) { cad::Session::requestBreak(); }
 
 void installInterruptHandler() {
@@ -189,6 +203,7 @@ int installDialogDriver(const std::string& script, cad::Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  takeCharacterLocale();  // before the line editor starts
   Options options;
   if (const int rc = parseArguments(argc, argv, options)) return rc < 0 ? 0 : rc;
 

@@ -48,6 +48,10 @@ class Terminal {
       // No history of the user's.
       ::setenv("HOME", home_.path().c_str(), 1);
       ::setenv("TERM", "xterm", 1);
+      // The bare environment a service or container gives: no locale.
+      ::unsetenv("LC_ALL");
+      ::unsetenv("LC_CTYPE");
+      ::unsetenv("LANG");
       execProgram(VEK_VEKMAR, args);
     }
   }
@@ -185,6 +189,18 @@ TEST(Terminal, TabCompletesAndF1AsksForHelp) {
   ASSERT_TRUE(t.waitFor("Command: ")) << t.screen();
   t.type(kCtrlD);
   EXPECT_EQ(t.exitStatus(), 0) << "nothing to save, nothing asked\n" << t.screen();
+}
+
+TEST(Terminal, CharactersPastAsciiArriveWhole) {
+  // Typed as a terminal sends them, as UTF-8; the line editor must take
+  // them even where no locale is set.
+  Terminal t({});
+  ASSERT_TRUE(t.started());
+  ASSERT_TRUE(t.waitFor("Command: ")) << t.screen();
+  t.type("(strcat \"T\xC3\xBC\" \"r \xE2\x9C\x93\")\r");
+  EXPECT_TRUE(t.waitFor("\"T\xC3\xBCr \xE2\x9C\x93\"")) << t.screen();
+  t.type(kCtrlD);
+  EXPECT_EQ(t.exitStatus(), 0) << t.screen();
 }
 
 TEST(Terminal, QuitAndTheEndOfInputAskBeforeChangesGo) {

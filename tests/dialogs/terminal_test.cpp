@@ -138,6 +138,36 @@ TEST_F(TerminalTest, PickBlockWithTheKeyboard) {
   EXPECT_TRUE(waitFor("\n\"DOOR2\"\nCommand:")) << screen();
 }
 
+TEST_F(TerminalTest, NamesPastAsciiAreShownAsTheirCharacters) {
+  const std::string door = "T\xC3\x9CR";  // TÜR
+  const RunOutcome made =
+      runVekmar({"doors.dxf", "-s", path("mk.lsp"), "-e", "(mkblk \"" + door + "\")", "-e", "(veknewlib \"LIB\")", "-e",
+                 "(foreach b (list \"WINDOW\" \"" + door + "\") (vekwblock \"LIB\" b))"},
+                dir);
+  ASSERT_TRUE(contains(made.out, door + " added")) << made.out;
+  start(100, 30);
+  ASSERT_TRUE(waitFor("Command:")) << screen();
+  keys("'(vekins T \"LIB\")' Enter");
+  ASSERT_TRUE(waitFor("Vekmar - LIB <")) << screen();
+  // Each name takes the cells of its characters, so the list's right edge
+  // stands in one column on both lines.
+  const std::string s = screen();
+  auto edge = [&s](const std::string& name) -> long {
+    const size_t at = s.find(name);
+    if (at == std::string::npos) return -1;
+    const size_t line = at == 0 ? 0 : s.rfind('\n', at - 1) + 1;
+    const size_t edgeAt = s.find_first_not_of(' ', at + name.size());  // the frame's line
+    if (edgeAt == std::string::npos) return -1;
+    long cells = 0;
+    for (size_t i = line; i < edgeAt; ++i) cells += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return cells;
+  };
+  EXPECT_GT(edge(door), 0) << s;
+  EXPECT_EQ(edge(door), edge("WINDOW")) << s;
+  keys("Escape");
+  EXPECT_TRUE(waitFor("nil\nCommand:")) << screen();
+}
+
 TEST_F(TerminalTest, DialogTooLargeForTheTerminalSaysSo) {
   start(60, 16);
   ASSERT_TRUE(waitFor("Command:")) << screen();
