@@ -244,6 +244,15 @@ int handleVeksave(const resbuf* args) {
     return RTNORM;
   }
   const std::string archive = pending.temp;
+  // Opening the archive under its private name makes that name the last
+  // library; whatever the outcome, a later open starts from the archive's
+  // own name instead.
+  struct OwnNameBack {
+    const std::string& privateName;
+    ~OwnNameBack() {
+      if (gShell.lastLibrary == privateName) gShell.lastLibrary = gShell.libraryArg;
+    }
+  } ownNameBack{archive};
 
   EchoGuard echo;
   const int mode = gShell.saveMode;

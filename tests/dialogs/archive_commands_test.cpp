@@ -2,6 +2,7 @@
 // through vekmar --dialogs, and what the commands then do.
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "dialogs/vekmar_run.h"
 
@@ -40,6 +41,13 @@ TEST_F(ArchiveCommandsTest, SaveDialogSavesOrNot) {
   EXPECT_TRUE(contains(r.out, "end VEKSAVE 1\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "control 139 radio \"&Entities only (no Handles)\" on")) << r.out;
   EXPECT_TRUE(fs::exists(path("PLAN.VEK"))) << r.out;
+
+  // After a save, the open dialog starts from the archive just written (it
+  // is built under a private name, which must not show).
+  r = withDrawing("click OK\nshow 128\nclick Cancel\n", {"(veksave)", "(vekopen)"});
+  EXPECT_TRUE(contains(r.out, "end VEKSAVE 1\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, ".vekmar-")) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("control 128 edit \"[^\"]*PLAN\""))) << r.out;
 }
 
 TEST_F(ArchiveCommandsTest, AddThenOpenThroughTheirDialogs) {
