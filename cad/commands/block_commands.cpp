@@ -520,7 +520,10 @@ Flow insertCommand() {
     inform("\nEnter attribute values");
     for (const GroupList& a : attributes) {
       const std::string def = groupText(a, 1);
-      const std::string vPrompt = groupText(a, 3, groupText(a, 2)) + " <" + def + ">: ";
+      // An attribute defined without a prompt is asked for by its tag.
+      std::string label = groupText(a, 3);
+      if (label.empty()) label = groupText(a, 2);
+      const std::string vPrompt = label + " <" + def + ">: ";
       CommandWord v = co_await ask(vPrompt);
       const auto t = wordText(v);
       if (!t) co_return CommandStep::Failed;

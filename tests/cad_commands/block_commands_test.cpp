@@ -23,7 +23,7 @@ class BlockCommands : public CommandsTest {
   cad::Point3 point(cad::ObjectId id, int code) { return cad::findGroup(groups(id), code)->pt()->xyz; }
   double real(cad::ObjectId id, int code) { return cad::findGroup(groups(id), code)->number(); }
   // A block A with a circle and one attribute definition (tag T, default D).
-  void blockWithAttribute() {
+  void blockWithAttribute(const char* prompt = "Tag value") {
     using cad::Group;
     ASSERT_EQ(
         d().make({Group::text(0, "BLOCK"), Group::text(2, "A"), Group::shortInt(70, 2), Group::point(10, 0, 0, 0)}),
@@ -31,7 +31,7 @@ class BlockCommands : public CommandsTest {
     ASSERT_EQ(d().make({Group::text(0, "CIRCLE"), Group::point(10, 0, 0, 0), Group::real(40, 1)}),
               cad::MakeResult::Made);
     ASSERT_EQ(d().make({Group::text(0, "ATTDEF"), Group::point(10, 1, 0, 0), Group::real(40, 0.2), Group::text(1, "D"),
-                        Group::text(2, "T"), Group::text(3, "Tag value"), Group::shortInt(70, 0)}),
+                        Group::text(2, "T"), Group::text(3, prompt), Group::shortInt(70, 0)}),
               cad::MakeResult::Made);
     ASSERT_EQ(d().make({Group::text(0, "ENDBLK")}), cad::MakeResult::BlockDone);
   }
@@ -132,6 +132,23 @@ TEST_F(BlockCommands, LineFeedIsEnterAndBackslashPausesForTheUser) {
   ASSERT_EQ(entities("INSERT").size(), 1u);
   EXPECT_EQ(point(entities("INSERT")[0], 10), (cad::Point3{4, 5, 0}));
   EXPECT_DOUBLE_EQ(real(entities("INSERT")[0], 41), 1);
+}
+
+TEST_F(BlockCommands, AnAttributeWithoutAPromptIsAskedForByItsTag) {
+  for (const char* prompt : {"Tag value", ""}) {
+    session_.newDrawing(".");
+    blockWithAttribute(prompt);
+    std::vector<std::string> prompts;
+    session_.setInput([&](const std::string& p) -> std::optional<std::string> {
+      prompts.push_back(p);
+      return std::string("V");
+    });
+    EXPECT_EQ(
+        acedCommand(RTSTR, "_.INSERT", RTSTR, "A", RTSTR, "0,0,0", RTSTR, "", RTSTR, "", RTSTR, "0", RTSTR, "\\", 0),
+        RTNORM);
+    EXPECT_FALSE(active());
+    EXPECT_EQ(prompts, std::vector<std::string>{*prompt ? "Tag value <D>: " : "T <D>: "});
+  }
 }
 
 TEST_F(BlockCommands, InsertAsksForAttributesWhenAttreqIsOn) {
