@@ -2,7 +2,7 @@
 #include <cwchar>
 
 #include "cad/dialogs/terminal_ui.h"
-#include "cad/dxf/dxf_text.h"
+#include "cad/drawing/characters.h"
 
 namespace cad::term {
 
@@ -24,7 +24,7 @@ int characterCells(wchar_t c) { return ::wcwidth(c) > 0 ? ::wcwidth(c) : 0; }
 std::wstring screenText(std::string_view text) {
   std::wstring out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) out += shownCharacter(dxf::nextCharacter(text, i));
+  for (size_t i = 0; i < text.size();) out += shownCharacter(nextCharacter(text, i));
   return out;
 }
 
@@ -48,7 +48,7 @@ std::wstring fitCells(const std::wstring& text, int cells, int& used) {
 std::string lastCells(const std::string& text, int cells) {
   // Characters are dropped from the front until the rest fits.
   size_t from = 0;
-  while (from < text.size() && textCells(std::string_view(text).substr(from)) > cells) dxf::nextCharacter(text, from);
+  while (from < text.size() && textCells(std::string_view(text).substr(from)) > cells) nextCharacter(text, from);
   return text.substr(from);
 }
 
@@ -66,7 +66,7 @@ void dropLastCharacter(std::string& text) {
   size_t start = text.size() - 1;
   for (size_t back = 1; back <= 4 && back <= text.size(); ++back) {
     size_t at = text.size() - back;
-    dxf::nextCharacter(text, at);
+    nextCharacter(text, at);
     if (at == text.size()) start = text.size() - back;
   }
   text.erase(start);

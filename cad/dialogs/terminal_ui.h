@@ -38,7 +38,7 @@ inline bool isTypedByte(int key) { return (key >= 32 && key < 127) || (key >= 0x
 inline int cellsX(int units) { return (units + 3) / 4; }
 inline int cellsY(int units) { return (units + 7) / 8; }
 
-// The host's text as the terminal shows it (see dxf::nextCharacter), each
+// The host's text as the terminal shows it (see nextCharacter), each
 // character that cannot be shown as '?'.
 std::wstring screenText(std::string_view text);
 // The cells a character takes on the terminal (0 for a combining one).

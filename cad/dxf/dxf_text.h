@@ -20,14 +20,6 @@ std::string decodeUtf8(std::string_view raw);
 // for control characters.
 void appendEncoded(std::string& out, std::string_view utf8);
 
-// The character of the host's text that starts at s[i] (i < s.size()), and
-// i moved past it. Text is UTF-8; a byte that begins no valid sequence is a
-// Windows-1252 character, as the names in libraries made on Windows are.
-uint32_t nextCharacter(std::string_view s, size_t& i);
-// The character a Windows-1252 byte stands for (a byte the code page leaves
-// empty stands for itself).
-uint32_t windows1252(uint8_t byte);
-
 // Text for a message: control bytes (and DEL) as \xNN, the rest as it is.
 std::string escapeControls(std::string_view text);
 

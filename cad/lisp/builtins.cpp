@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "cad/drawing/characters.h"
 #include "cad/lisp/internal.h"
 #include "cad/lisp/interpreter.h"
 #include "cad/lisp/reader.h"
@@ -290,8 +291,12 @@ ValuePtr substr(const Args& a) {
     if (n < 0) I::fail("bad argument value: non-negative " + std::to_string(n));
     count = static_cast<size_t>(n);
   }
-  if (from >= s.size()) return Value::string("");
-  return Value::string(s.substr(from, count));
+  // Counted in characters, so that a character past ASCII is never cut.
+  const size_t begin = characterOffset(s, from);
+  if (begin >= s.size()) return Value::string("");
+  const std::string_view rest = std::string_view(s).substr(begin);
+  return Value::string(
+      std::string(rest.substr(0, count == std::string::npos ? rest.size() : characterOffset(rest, count))));
 }
 
 // ---- Output ---------------------------------------------------------------
@@ -690,7 +695,7 @@ void Interpreter::installBuiltins() {
   });
   def(in, "strlen", 0, -1, [](Interpreter&, const Args& a) {
     size_t n = 0;
-    for (const ValuePtr& s : a) n += I::stringArg(s).size();
+    for (const ValuePtr& s : a) n += characterCount(I::stringArg(s));
     return Value::integer(static_cast<int32_t>(n));
   });
   def(in, "strcase", 1, 2, [](Interpreter&, const Args& a) {
@@ -700,13 +705,25 @@ void Interpreter::installBuiltins() {
   def(in, "itoa", 1, 1, [](Interpreter&, const Args& a) { return Value::string(std::to_string(I::intArg(a[0]))); });
   def(in, "atoi", 1, 1, [](Interpreter&, const Args& a) { return Value::integer(parseIntPrefix(I::stringArg(a[0]))); });
   def(in, "atof", 1, 1, [](Interpreter&, const Args& a) { return Value::real(parseRealPrefix(I::stringArg(a[0]))); });
+  // Codes 1 to 255 are the characters of the Windows code page (chr 128
+  // is the euro sign, as programs written for it expect); larger codes
+  // are Unicode code points.
   def(in, "chr", 1, 1, [](Interpreter&, const Args& a) {
-    int32_t c = I::intArg(a[0]) & 0xFF;
-    return Value::string(c ? std::string(1, static_cast<char>(c)) : std::string());
+    const int32_t c = I::intArg(a[0]);
+    std::string out;
+    if (c > 0 && c <= 0xFF)
+      appendUtf8(out, windows1252(static_cast<uint8_t>(c)));
+    else if (c > 0xFF && c <= 0x10FFFF && (c < 0xD800 || c >= 0xE000))
+      appendUtf8(out, static_cast<uint32_t>(c));
+    return Value::string(std::move(out));
   });
   def(in, "ascii", 1, 1, [](Interpreter&, const Args& a) {
     const std::string& s = I::stringArg(a[0]);
-    return Value::integer(s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+    if (s.empty()) return Value::integer(0);
+    size_t at = 0;
+    const uint32_t cp = nextCharacter(s, at);
+    const int byte = windows1252Byte(cp);
+    return Value::integer(static_cast<int32_t>(byte >= 0 ? static_cast<uint32_t>(byte) : cp));
   });
   def(in, "wcmatch", 2, 2, [](Interpreter&, const Args& a) {
     // One matcher for the whole host: the one behind acutWcMatch.

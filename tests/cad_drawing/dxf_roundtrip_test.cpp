@@ -161,9 +161,11 @@ TEST(DxfRoundTrip, TextSurvivesTheCodePage) {
   // names in libraries made on Windows hold them: the euro sign (0x80) is
   // written as the code page's byte, not as the control character U+0080.
   cad::GroupList stray{cad::Group::text(0, "TEXT"), cad::Group::point(10, 0, 0, 0), cad::Group::real(40, 1.0),
-                       cad::Group::text(1, "5\x80 T\xFCr")};
+                       cad::Group::text(1, "5\x80 T\xFCr \xC0\x8A")};
   ASSERT_EQ(d.make(stray), cad::MakeResult::Made);
-  EXPECT_NE(d.dxfText().find("\n5\x80 T\xFCr\n"), std::string::npos);
+  // A long form of a line feed (C0 8A) is no UTF-8: two characters of the
+  // code page, never a line break inside the value.
+  EXPECT_NE(d.dxfText().find("\n5\x80 T\xFCr \xC0\x8A\n"), std::string::npos);
 }
 
 TEST(DxfRead, MalformedFilesNameTheLine) {

@@ -272,6 +272,19 @@ TEST(LispEval, Strings) {
       {"(chr 65)", "\"A\""},
       {"(ascii \"ABC\")", "65"},
       {"(ascii \"\")", "0"},
+      // Characters past ASCII count as one and are never cut; codes up to
+      // 255 are the Windows code page's (128 the euro sign), larger ones
+      // Unicode code points.
+      {"(strlen \"T\xC3\xBCr \xE2\x9C\x93\")", "5"},
+      {"(substr \"T\xC3\xBCr \xE2\x9C\x93x\" 2 4)", "\"\xC3\xBCr \xE2\x9C\x93\""},
+      {"(substr \"T\xC3\xBCr\" 3)", "\"r\""},
+      {"(ascii \"\xC3\xBC\")", "252"},
+      {"(ascii \"\xE2\x82\xAC\")", "128"},
+      {"(ascii \"\xE2\x9C\x93\")", "10003"},
+      {"(chr 252)", "\"\xC3\xBC\""},
+      {"(chr 128)", "\"\xE2\x82\xAC\""},
+      {"(chr 10003)", "\"\xE2\x9C\x93\""},
+      {"(chr 0)", "\"\""},
       {"(rtos 15.5 2 2)", "\"15.50\""},
       {"(rtos -0.0001 2 2)", "\"0.00\""},
       {"(rtos 2.0 2 0)", "\"2\""},
