@@ -138,15 +138,8 @@ Console::Console(Session& session) : session_(session), lisp_(std::make_unique<I
   lisp_->setInterruptCheck([] { return Session::takeBreak(); });
   installEntityFunctions(*lisp_);
 
-  lisp_->setFileFinder([this](const std::string& name) -> std::string {
-    const size_t slash = name.find_last_of("/\\");
-    const size_t dot = name.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    if (!hasExtension) {
-      if (auto p = session_.findFile(name + ".lsp")) return *p;
-    }
-    return session_.findFile(name).value_or(std::string());
-  });
+  lisp_->setFileFinder(
+      [this](const std::string& name) -> std::string { return session_.findFile(name).value_or(std::string()); });
 
   registerConsoleCommands();
 

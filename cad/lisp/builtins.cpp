@@ -301,10 +301,6 @@ ValuePtr substr(const Args& a) {
 
 // ---- Output ---------------------------------------------------------------
 
-void checkStream(const Args& a) {
-  if (a.size() > 1 && !isNil(a[1])) I::badArgument("streamp", a[1]);
-}
-
 ValuePtr quiet() {
   static const ValuePtr q = Value::symbol("");
   return q;
@@ -327,6 +323,7 @@ bool valuesEq(const ValuePtr& a, const ValuePtr& b) {
     case Type::USubr:
       return std::get<std::shared_ptr<const UserFunction>>(a->data) ==
              std::get<std::shared_ptr<const UserFunction>>(b->data);
+    case Type::File: return &a->stream() == &b->stream();
     default: return false;
   }
 }
@@ -491,7 +488,8 @@ void Interpreter::installBuiltins() {
     return Value::boolean(valuesEqual(a[0], a[1], fuzz));
   });
   def(in, "type", 1, 1, [](Interpreter&, const Args& a) -> ValuePtr {
-    static const char* const names[] = {"", "INT", "REAL", "STR", "SYM", "LIST", "ENAME", "PICKSET", "SUBR", "USUBR"};
+    static const char* const names[] = {"",      "INT",     "REAL", "STR",   "SYM", "LIST",
+                                        "ENAME", "PICKSET", "SUBR", "USUBR", "FILE"};
     if (a[0]->isNil()) return Value::nil();
     return Value::symbol(names[static_cast<int>(a[0]->type())]);
   });
@@ -778,22 +776,20 @@ void Interpreter::installBuiltins() {
   def(in, "gc", 0, 0, [](Interpreter&, const Args&) { return Value::nil(); });
 
   // ---- Output ---------------------------------------------------------------
+  // With a file, these write into it; otherwise on the command line.
   def(in, "princ", 0, 2, [](Interpreter& i, const Args& a) {
     if (a.empty()) return quiet();
-    checkStream(a);
-    i.write(I::princValue(a[0]));
+    writeOut(i, a.size() > 1 ? a[1] : Value::nil(), I::princValue(a[0]));
     return a[0];
   });
   def(in, "prin1", 0, 2, [](Interpreter& i, const Args& a) {
     if (a.empty()) return quiet();
-    checkStream(a);
-    i.write(I::printValue(a[0]));
+    writeOut(i, a.size() > 1 ? a[1] : Value::nil(), I::printValue(a[0]));
     return a[0];
   });
   def(in, "print", 0, 2, [](Interpreter& i, const Args& a) {
     if (a.empty()) return quiet();
-    checkStream(a);
-    i.write("\n" + I::printValue(a[0]) + " ");
+    writeOut(i, a.size() > 1 ? a[1] : Value::nil(), "\n" + I::printValue(a[0]) + " ");
     return a[0];
   });
   def(in, "prompt", 1, 1, [](Interpreter& i, const Args& a) {
@@ -819,25 +815,21 @@ void Interpreter::installBuiltins() {
     return v ? v : Value::nil();
   });
   def(in, "command", 0, -1, [](Interpreter&, const Args&) { return Value::nil(); });
-  def(in, "load", 1, 2, [this](Interpreter& i, const Args& a) -> ValuePtr {
+  def(in, "load", 1, 2, [](Interpreter& i, const Args& a) -> ValuePtr {
     const std::string& name = I::stringArg(a[0]);
+    // A name without an extension is first looked for as a LISP file.
+    const bool hasExtension = name.find('.', name.find_last_of("/\\") + 1) != std::string::npos;
     std::string path;
-    if (findFile_) {
-      path = findFile_(name);
-    } else {
-      bool hasExtension = name.find('.', name.find_last_of("/\\") + 1) != std::string::npos;
-      for (const std::string& candidate : {hasExtension ? name : name + ".lsp", name}) {
-        if (std::ifstream(candidate, std::ios::binary)) {
-          path = candidate;
-          break;
-        }
-      }
-    }
     std::string text;
     {
       // Read whole and closed before evaluating: loads nest.
       std::ifstream file;
-      if (!path.empty()) file.open(path, std::ios::binary);
+      for (const std::string& candidate : {hasExtension ? std::string() : name + ".lsp", name}) {
+        if (candidate.empty()) continue;
+        path = i.findFile(candidate);
+        if (!path.empty()) file.open(path, std::ios::binary);
+        if (file.is_open()) break;
+      }
       if (!file.is_open()) {
         if (a.size() > 1) return a[1];
         I::fail("LOAD failed: " + printValue(a[0]));
@@ -853,6 +845,7 @@ void Interpreter::installBuiltins() {
     }
     return result;
   });
+  installFileFunctions(in);
 }
 
 }  // namespace cad::lisp

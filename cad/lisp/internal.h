@@ -52,6 +52,14 @@ bool valuesEqual(const ValuePtr& a, const ValuePtr& b, double fuzz);
 // Identity (eq): same object, or same integer, symbol or name.
 bool valuesEq(const ValuePtr& a, const ValuePtr& b);
 
+// Writes text into the file `stream`, or on the command line when it is nil
+// (princ, prin1, print, write-line, write-char); a closed file or one open
+// for reading is a bad argument.
+void writeOut(Interpreter& in, const ValuePtr& stream, std::string_view text);
+// open, close, read-line, read-char, write-line, write-char, findfile and
+// getenv.
+void installFileFunctions(Interpreter& in);
+
 // rtos and angtos formatting.
 std::string formatDistance(double value, int mode, int precision, int dimzin);
 std::string formatAngle(double radians, int mode, int precision);

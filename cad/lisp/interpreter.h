@@ -130,9 +130,10 @@ class Interpreter {
   // evaluation ends with "Function cancelled". The check should consume the
   // flag it reads (answer true once per Ctrl-C).
   void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
-  // (load NAME): the path of the file to read, or "" when not found. The
-  // default takes NAME as it is, adding ".lsp" when it has no extension.
+  // (load NAME) and (findfile NAME): the path of a file, or "" when there is
+  // none of that name. The default takes NAME as it is.
   void setFileFinder(std::function<std::string(const std::string& name)> finder) { findFile_ = std::move(finder); }
+  std::string findFile(const std::string& name) const;
   // Calls and evaluations nested deeper than this, or deep enough to use up
   // most of the thread's stack, end with "Internal stack limit reached"
   // instead of overflowing the C++ stack.

@@ -71,6 +71,11 @@ void appendAtom(std::string& out, const Value& v, bool princ) {
       out += "#<USUBR @" + address(f.get()) + " " + (f->name.empty() ? "-lambda-" : f->name) + ">";
       break;
     }
+    case Type::File:
+      out += "#<file ";
+      appendQuoted(out, v.stream().name);
+      out += ">";
+      break;
     case Type::Cons: break;
   }
 }

@@ -88,6 +88,8 @@ ValuePtr Value::builtin(std::shared_ptr<const Builtin> b) { return std::make_sha
 
 ValuePtr Value::function(std::shared_ptr<const UserFunction> f) { return std::make_shared<Value>(Data{std::move(f)}); }
 
+ValuePtr Value::file(std::shared_ptr<FileStream> f) { return std::make_shared<Value>(Data{std::move(f)}); }
+
 const std::string& Value::text() const {
   if (auto* s = std::get_if<Str>(&data)) return s->text;
   if (auto* y = std::get_if<Sym>(&data)) return y->name;

@@ -1,5 +1,6 @@
 // Values of the console's LISP: nil, integers, reals, strings, symbols, cons
-// cells, entity and selection-set names, built-in and user functions.
+// cells, entity and selection-set names, built-in and user functions, and
+// open files.
 //
 // A value is held through ValuePtr (shared ownership). By convention a
 // ValuePtr is never null: nil is the singleton Value::nil(); every function
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,8 +33,8 @@ struct Value;
 using ValuePtr = std::shared_ptr<Value>;
 
 // The host's type names, as (type x) answers them: nil, INT, REAL, STR, SYM,
-// LIST, ENAME, PICKSET, SUBR, USUBR.
-enum class Type : uint8_t { Nil, Int, Real, Str, Sym, Cons, Ename, PickSet, Subr, USubr };
+// LIST, ENAME, PICKSET, SUBR, USUBR, FILE.
+enum class Type : uint8_t { Nil, Int, Real, Str, Sym, Cons, Ename, PickSet, Subr, USubr, File };
 
 // A function written in C++. `args` are the evaluated arguments. Errors are
 // reported by throwing LispError (interpreter.h), e.g. through
@@ -73,10 +75,20 @@ struct SelectionSet {
   std::array<int32_t, 2> words{};
 };
 
+// A file of (open NAME MODE). (close) closes it; so does the end of the
+// last value that holds it.
+struct FileStream {
+  std::string name;  // as given to open
+  bool writing = false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+  std::string ahead;  // bytes read past the last character read, next to come
+};
+
 struct Value {
   // The alternatives are in the order of Type.
-  using Data = std::variant<std::monostate, int32_t, double, Str, Sym, Cons, EntityName, SelectionSet,
-                            std::shared_ptr<const Builtin>, std::shared_ptr<const UserFunction>>;
+  using Data =
+      std::variant<std::monostate, int32_t, double, Str, Sym, Cons, EntityName, SelectionSet,
+                   std::shared_ptr<const Builtin>, std::shared_ptr<const UserFunction>, std::shared_ptr<FileStream>>;
   Data data;
 
   explicit Value(Data d) : data(std::move(d)) {}
@@ -101,6 +113,7 @@ struct Value {
   static ValuePtr selectionSet(int32_t w0, int32_t w1);
   static ValuePtr builtin(std::shared_ptr<const Builtin> b);
   static ValuePtr function(std::shared_ptr<const UserFunction> f);
+  static ValuePtr file(std::shared_ptr<FileStream> f);
 
   // ---- Questions -----------------------------------------------------------
   Type type() const { return static_cast<Type>(data.index()); }
@@ -116,6 +129,7 @@ struct Value {
   double asNumber() const { return type() == Type::Int ? asInt() : asReal(); }
   const std::string& text() const;              // string contents or symbol name
   const std::array<int32_t, 2>& words() const;  // entity or selection-set name
+  FileStream& stream() const { return *std::get<std::shared_ptr<FileStream>>(data); }
   const ValuePtr& car() const { return std::get<Cons>(data).car; }
   const ValuePtr& cdr() const { return std::get<Cons>(data).cdr; }
   // Builder access only (see the note at the top).

@@ -572,9 +572,45 @@ TEST_F(LispLoad, LoadsAFileAndAnswersItsLastValue) {
   EXPECT_FALSE(r.incomplete);
   EXPECT_EQ(r.error, "malformed list on input (" + bad + ", line 1, column 1)");
 
-  // The console's finder decides where names are looked for.
-  in.setFileFinder([this](const std::string& name) { return (dir_ / (name + ".lsp")).string(); });
+  // The console's finder decides where names are looked for (load adds
+  // ".lsp" to a name without an extension); findfile asks it too.
+  in.setFileFinder([this](const std::string& name) {
+    const std::filesystem::path p = dir_ / name;
+    return std::filesystem::exists(p) ? p.string() : std::string();
+  });
   EXPECT_EQ(run(in, "(load \"tools\")"), "YES");
+  EXPECT_EQ(run(in, "(findfile \"tools.lsp\")"), Interpreter::printValue(Value::string((dir_ / "tools.lsp").string())));
+  EXPECT_EQ(run(in, "(findfile \"tools\")"), "nil");
+}
+
+TEST_F(LispLoad, FilesAreWrittenAndReadLineByLineAndCharacterByCharacter) {
+  Interpreter in;
+  std::string out;
+  in.setOutput([&out](std::string_view text) { out += text; });
+  const std::string name = Interpreter::printValue(Value::string((dir_ / "list.txt").string()));
+  // Written: lines, values, characters (252 is the code page's ü).
+  EXPECT_EQ(run(in, "(setq f (open " + name + " \"w\"))"), "#<file " + name + ">");
+  EXPECT_EQ(run(in, "(type f)"), "FILE");
+  EXPECT_EQ(run(in, "(write-line \"DOOR1\" f) (princ 42 f) (prin1 \"q\" f) (write-char 252 f) (close f)"), "nil");
+  EXPECT_EQ(out, "") << "nothing on the command line";
+  EXPECT_EQ(run(in, "(write-line \"x\" f)"), "; error: bad argument type: streamp #<file " + name + ">");
+  // Appended, with a CR LF line end as another program may write it.
+  EXPECT_EQ(run(in, "(setq f (open " + name + " \"A\")) (princ \"\\r\\nend\\r\\n\" f) (close f)"), "nil");
+  EXPECT_EQ(
+      run(in, "(setq f (open " + name + " \"r\")) (list (read-line f) (read-line f) (read-line f) (read-line f))"),
+      "(\"DOOR1\" \"42\\\"q\\\"\xC3\xBC\" \"end\" nil)");
+  EXPECT_EQ(run(in, "(princ 1 f)"), "; error: bad argument type: streamp #<file " + name + ">") << "open for reading";
+  EXPECT_EQ(run(in, "(close f) (setq f (open " + name +
+                        " \"r\")) (repeat 8 (read-char f)) (list (read-char f) (read-char f) (read-char f))"),
+            "(34 113 34)");
+  EXPECT_EQ(run(in, "(list (read-char f) (read-char f) (read-char f))"), "(252 10 101)")
+      << "a UTF-8 character is one code, CR LF one line end";
+  EXPECT_EQ(run(in, "(close f)"), "nil");
+  // What cannot be opened answers nil; a mode that is none is an error.
+  EXPECT_EQ(run(in, "(open " + Interpreter::printValue(Value::string((dir_ / "no" / "x.txt").string())) + " \"w\")"),
+            "nil");
+  EXPECT_EQ(run(in, "(open " + name + " \"x\")"), "; error: bad argument value: \"x\"");
+  EXPECT_EQ(run(in, "(close 1)"), "; error: bad argument type: streamp 1");
 }
 
 TEST_F(LispLoad, AFileLoadingItselfStopsCleanly) {
