@@ -308,6 +308,23 @@ ValuePtr quiet() {
 
 }  // namespace
 
+int32_t characterCode(uint32_t cp) {
+  const int byte = windows1252Byte(cp);
+  return static_cast<int32_t>(byte >= 0 ? static_cast<uint32_t>(byte) : cp);
+}
+
+bool appendCodeCharacter(std::string& out, int32_t code) {
+  if (code > 0 && code <= 0xFF) {
+    appendUtf8(out, windows1252(static_cast<uint8_t>(code)));
+    return true;
+  }
+  if (code > 0xFF && code <= 0x10FFFF && (code < 0xD800 || code >= 0xE000)) {
+    appendUtf8(out, static_cast<uint32_t>(code));
+    return true;
+  }
+  return false;
+}
+
 bool valuesEq(const ValuePtr& a, const ValuePtr& b) {
   if (a == b) return true;
   if (!a || !b) return isNil(a) && isNil(b);
@@ -707,21 +724,15 @@ void Interpreter::installBuiltins() {
   // is the euro sign, as programs written for it expect); larger codes
   // are Unicode code points.
   def(in, "chr", 1, 1, [](Interpreter&, const Args& a) {
-    const int32_t c = I::intArg(a[0]);
     std::string out;
-    if (c > 0 && c <= 0xFF)
-      appendUtf8(out, windows1252(static_cast<uint8_t>(c)));
-    else if (c > 0xFF && c <= 0x10FFFF && (c < 0xD800 || c >= 0xE000))
-      appendUtf8(out, static_cast<uint32_t>(c));
+    appendCodeCharacter(out, I::intArg(a[0]));  // no character: ""
     return Value::string(std::move(out));
   });
   def(in, "ascii", 1, 1, [](Interpreter&, const Args& a) {
     const std::string& s = I::stringArg(a[0]);
     if (s.empty()) return Value::integer(0);
     size_t at = 0;
-    const uint32_t cp = nextCharacter(s, at);
-    const int byte = windows1252Byte(cp);
-    return Value::integer(static_cast<int32_t>(byte >= 0 ? static_cast<uint32_t>(byte) : cp));
+    return Value::integer(characterCode(nextCharacter(s, at)));
   });
   def(in, "wcmatch", 2, 2, [](Interpreter&, const Args& a) {
     // One matcher for the whole host: the one behind acutWcMatch.

@@ -39,13 +39,6 @@ int nextByte(FileStream& s) {
   return c;
 }
 
-// The character code as ascii gives it: the Windows code page's for its
-// characters, else the Unicode code point.
-int32_t characterCode(uint32_t cp) {
-  const int byte = windows1252Byte(cp);
-  return static_cast<int32_t>(byte >= 0 ? static_cast<uint32_t>(byte) : cp);
-}
-
 }  // namespace
 
 void writeOut(Interpreter& in, const ValuePtr& stream, std::string_view text) {
@@ -69,9 +62,10 @@ void installFileFunctions(Interpreter& in) {
   def(in, "open", 2, 2, [](Interpreter&, const Args& a) -> ValuePtr {
     const std::string& name = I::stringArg(a[0]);
     const std::string& mode = I::stringArg(a[1]);
-    const char* how = mode == "r" || mode == "R" ? "rb" : mode == "w" || mode == "W" ? "wb"
-                                                      : mode == "a" || mode == "A" ? "ab"
-                                                                                   : nullptr;
+    const char* how = mode == "r" || mode == "R"   ? "rb"
+                      : mode == "w" || mode == "W" ? "wb"
+                      : mode == "a" || mode == "A" ? "ab"
+                                                   : nullptr;
     if (how == nullptr) I::fail("bad argument value: " + Interpreter::printValue(a[1]));
     auto stream = std::make_shared<FileStream>();
     stream->name = name;
@@ -134,12 +128,7 @@ void installFileFunctions(Interpreter& in) {
   def(in, "write-char", 1, 2, [](Interpreter& i, const Args& a) -> ValuePtr {
     const int32_t code = I::intArg(a[0]);
     std::string out;
-    if (code > 0 && code <= 0xFF)
-      appendUtf8(out, windows1252(static_cast<uint8_t>(code)));
-    else if (code > 0xFF && code <= 0x10FFFF && (code < 0xD800 || code >= 0xE000))
-      appendUtf8(out, static_cast<uint32_t>(code));
-    else
-      I::fail("bad argument value: " + std::to_string(code));
+    if (!appendCodeCharacter(out, code)) I::fail("bad argument value: " + std::to_string(code));
     writeOut(i, a.size() > 1 ? a[1] : Value::nil(), out);
     return a[0];
   });

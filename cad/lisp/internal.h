@@ -2,6 +2,7 @@
 #ifndef VEKMAR_CAD_LISP_INTERNAL_H
 #define VEKMAR_CAD_LISP_INTERNAL_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,13 @@ void writeOut(Interpreter& in, const ValuePtr& stream, std::string_view text);
 // open, close, read-line, read-char, write-line, write-char, findfile and
 // getenv.
 void installFileFunctions(Interpreter& in);
+
+// Character codes as ascii answers them and chr and write-char take them:
+// the Windows code page's byte for its characters (1..255), the Unicode
+// code point for others.
+int32_t characterCode(uint32_t cp);
+// Appends the character of a code; false when the code is none.
+bool appendCodeCharacter(std::string& out, int32_t code);
 
 // rtos and angtos formatting.
 std::string formatDistance(double value, int mode, int precision, int dimzin);
