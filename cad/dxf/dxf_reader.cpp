@@ -118,6 +118,16 @@ class Reader {
     pushed_ = t;
     havePushed_ = true;
   }
+  // Whether the next tag names a header variable (group 9); reads nothing.
+  bool nextIsVariable() {
+    const size_t pos = pos_, lineNo = lineNo_;
+    Tag t;
+    const bool variable = next(t) && t.code == 9;
+    pos_ = pos;
+    lineNo_ = lineNo;
+    return variable;
+  }
+
   Tag need() {
     Tag t;
     if (!next(t)) fail(lineNo_, "unexpected end of file");
@@ -341,7 +351,11 @@ void Reader::header() {
     t = need();
     if (t.code == 0) {
       if (upperType(t.value) != "ENDSEC") fail(t.line, "HEADER section not closed by ENDSEC");
-      return;
+      // A widely used DXF library closes the section once too early and
+      // goes on with its variables up to a second ENDSEC; other programs
+      // read them as the section's, and so does this one.
+      if (!nextIsVariable()) return;
+      continue;
     }
     if (t.code == 9) {
       // Decoded as any text is, so that a name the writer had to encode

@@ -202,6 +202,20 @@ TEST(DxfRead, MalformedFilesNameTheLine) {
   EXPECT_THROW(cad::Drawing::readDxf(scratch("does-not-exist.dxf").string()), cad::DrawingFileError);
 }
 
+TEST(DxfRead, AHeaderClosedTooEarlyKeepsItsLaterVariables) {
+  // As a widely used DXF library writes it (five files of Debian's
+  // librecad-data): an ENDSEC after the first variables, the rest after it.
+  const std::string text =
+      "999\ndxflib\n  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n"
+      "  9\n$DIMASZ\n 40\n2.5\n  9\n$INSUNITS\n 70\n4\n  0\nENDSEC\n"
+      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n"
+      "  0\nENDSEC\n  0\nEOF\n";
+  auto d = cad::Drawing::readDxfText(text, "early.dxf");
+  EXPECT_EQ(std::get<double>(d->variables().at("DIMASZ")), 2.5);
+  EXPECT_EQ(std::get<int16_t>(d->variables().at("INSUNITS")), 4);
+  EXPECT_EQ(d->object(d->lastEntity())->type, "LINE");
+}
+
 TEST(DxfRead, NumbersMayHaveBlanksAndAPlusSign) {
   // Integer groups take reals too, as some writers put them there.
   const std::string text =

@@ -12,6 +12,7 @@
 # exits 1 when a class is not among the known ones below.
 import collections, os, re, sys
 import ezdxf
+import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 import ezdxf_values
 
@@ -212,6 +213,29 @@ def segments(log):
     return out
 
 
+def read_header_closed_early(path):
+    """A drawing whose HEADER section is closed once too early and goes on
+    with its variables (as a widely used DXF library writes it), read with
+    only that mended: the stray ENDSEC before a variable left out. (The
+    repairing reader would also change what the drawing refers to.)"""
+    lines = open(path, 'rb').read().split(b'\n')
+    kept = []
+    i = 0
+    while i < len(lines):
+        if (i + 2 < len(lines) and lines[i].strip() == b'0' and lines[i + 1].strip() == b'ENDSEC'
+                and lines[i + 2].strip() == b'9'):
+            i += 2
+            continue
+        kept.append(lines[i])
+        i += 1
+    with tempfile.NamedTemporaryFile(suffix='.dxf', delete=False) as f:
+        f.write(b'\n'.join(kept))
+    try:
+        return ezdxf.readfile(f.name)
+    finally:
+        os.unlink(f.name)
+
+
 def main():
     report = Report()
     log = open(sys.argv[2], encoding='utf8', errors='replace').read()
@@ -221,7 +245,10 @@ def main():
         index, original, written = line.rstrip('\n').split('\t')
         label = os.path.relpath(original, os.path.dirname(os.path.dirname(original)))
         try:
-            a = ezdxf.readfile(original)
+            try:
+                a = ezdxf.readfile(original)
+            except ezdxf.DXFStructureError:
+                a = read_header_closed_early(original)
         except Exception as e:
             report.skipped.append('%s: %s' % (label, str(e).splitlines()[0] if str(e) else type(e).__name__))
             continue
