@@ -334,6 +334,13 @@ void Drawing::reindexTables() {
   }
 }
 
+ObjectId Drawing::ensureLayer(const std::string& name) {
+  if (ObjectId id = tableEntry("LAYER", name)) return id;
+  if (!validSymbolName(name)) return 0;
+  return setTableEntry("LAYER", {Group::text(0, "LAYER"), Group::text(2, name), Group::shortInt(70, 0),
+                                 Group::shortInt(62, 7), Group::text(6, "Continuous")});
+}
+
 ObjectId Drawing::setTableEntry(std::string_view tableName, GroupList groups) {
   std::string tname = upperAscii(std::string(tableName));
   if (tname == "BLOCK" || !tableRecordClass(tname)) return 0;
@@ -585,9 +592,7 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
   std::string layerName = *layer->str();
   if (!tableEntry("LAYER", layerName)) {
     if (!validSymbolName(layerName)) return refuse("\"" + layerName + "\" cannot name a layer");
-    GroupList entry{Group::text(0, "LAYER"), Group::text(2, layerName), Group::shortInt(70, 0), Group::shortInt(62, 7),
-                    Group::text(6, "Continuous")};
-    if (!setTableEntry("LAYER", entry)) return refuse("layer \"" + layerName + "\" cannot be made");
+    if (!ensureLayer(layerName)) return refuse("layer \"" + layerName + "\" cannot be made");
   }
   if (const Group* lt = findGroup(g, 6)) {
     if (!lt->str() || !tableEntry("LTYPE", *lt->str()))

@@ -145,6 +145,10 @@ class Drawing {
   // (keeping its handle). The list needs (0 . table) and (2 . name); markers,
   // owner and handle are supplied. Answers the entry, 0 when refused.
   ObjectId setTableEntry(std::string_view table, GroupList groups);
+  // The layer of that name, made with the defaults (colour 7, Continuous)
+  // when the table lacks it, as an entity on a new layer makes it; 0 when
+  // the name cannot name a layer.
+  ObjectId ensureLayer(const std::string& name);
 
   // ---- Blocks ----------------------------------------------------------------
   int findBlock(const std::string& name) const;  // -1 when there is none

@@ -605,6 +605,14 @@ void Reader::finish() {
         o->groups.insert(o->groups.begin() + 1, Group::ref(330, o->subEntity ? owner : b.record));
     }
   }
+  // A layer that entities name but the table lacks is made, as other
+  // programs make it when they read such a file (some writers leave the
+  // table to the reader): a drawing is not left referring to no layer.
+  for (size_t bi = 0; bi < d_.blockCount(); ++bi) {
+    const BlockDef& b = d_.block(static_cast<int>(bi));
+    for (ObjectId e : b.entities)
+      if (const Group* layer = findGroup(d_.object(e)->groups, 8); layer && layer->str()) d_.ensureLayer(*layer->str());
+  }
   // Release 12 tables: entries name their table.
   for (const char* tn : kTableNames) {
     ObjectId head = d_.tableHeader(tn);

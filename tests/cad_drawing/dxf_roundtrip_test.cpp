@@ -216,6 +216,22 @@ TEST(DxfRead, AHeaderClosedTooEarlyKeepsItsLaterVariables) {
   EXPECT_EQ(d->object(d->lastEntity())->type, "LINE");
 }
 
+TEST(DxfRead, ALayerThatEntitiesNameButTheTableLacksIsMade) {
+  // Some writers leave the LAYER table to the reader.
+  const std::string text =
+      "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  8\n0\n  2\nB\n 70\n0\n 10\n0\n 20\n0\n 30\n0\n"
+      "  0\nCIRCLE\n  8\nEQUIP\n 10\n0\n 20\n0\n 30\n0\n 40\n1\n  0\nENDBLK\n  8\n0\n  0\nENDSEC\n"
+      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\nWALLS\n 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n"
+      "  0\nENDSEC\n  0\nEOF\n";
+  auto d = cad::Drawing::readDxfText(text, "layers.dxf");
+  for (const char* layer : {"WALLS", "EQUIP"}) {
+    const cad::ObjectId id = d->tableEntry("LAYER", layer);
+    ASSERT_NE(id, 0u) << layer;
+    EXPECT_EQ(cad::groupInt(d->object(id)->groups, 62), 7) << layer;
+  }
+  EXPECT_FALSE(d->modified()) << "read, not changed";
+}
+
 TEST(DxfRead, NumbersMayHaveBlanksAndAPlusSign) {
   // Integer groups take reals too, as some writers put them there.
   const std::string text =

@@ -439,7 +439,14 @@ TEST_F(WriterTest, IncompleteTableEntries) {
             std::string::npos)
       << tables;
 
-  // An entity on a layer the table does not hold: the write fails, naming it.
+  // An entity on a layer the table does not hold: the host makes such a
+  // layer when it reads the file, so it is taken out of the table here.
+  // The write then fails, naming it.
+  cad::Drawing& d = *session_->drawing();
+  const cad::ObjectId ghost = d.tableEntry("LAYER", "GHOST");
+  ASSERT_NE(ghost, 0u) << "made when the drawing was read";
+  d.object(ghost)->erased = true;
+  d.reindexTables();
   const std::string before = fileBytes(libFile());
   takeOutput();
   EXPECT_EQ(writeBlock("GHOSTLY"), "nil");
