@@ -189,18 +189,11 @@ class Importer {
   // does not give its pattern.
   std::string linetype(const std::string& name) {
     if (equalNoCase(name, "BYLAYER") || equalNoCase(name, "BYBLOCK")) return name;
-    return entry("LTYPE", name,
-                 {Group::text(0, "LTYPE"), Group::text(2, name), Group::shortInt(70, 0), Group::text(3, ""),
-                  Group::shortInt(72, 65), Group::shortInt(73, 0), Group::real(40, 0.0)});
+    return entry("LTYPE", name, missingLinetypeEntry(name));
   }
   // A text style the source lacks uses the font of its name, as files of
   // programs that name their styles after fonts mean it.
-  std::string style(const std::string& name) {
-    return entry("STYLE", name,
-                 {Group::text(0, "STYLE"), Group::text(2, name), Group::shortInt(70, 0), Group::real(40, 0.0),
-                  Group::real(41, 1.0), Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2),
-                  Group::text(3, name), Group::text(4, "")});
-  }
+  std::string style(const std::string& name) { return entry("STYLE", name, missingTextStyleEntry(name)); }
 
   Drawing& dst_;
   const Drawing& src_;

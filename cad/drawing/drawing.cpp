@@ -334,11 +334,29 @@ void Drawing::reindexTables() {
   }
 }
 
-ObjectId Drawing::ensureLayer(const std::string& name) {
-  if (ObjectId id = tableEntry("LAYER", name)) return id;
+GroupList missingLayerEntry(const std::string& name) {
+  return {Group::text(0, "LAYER"), Group::text(2, name), Group::shortInt(70, 0), Group::shortInt(62, 7),
+          Group::text(6, "Continuous")};
+}
+
+GroupList missingLinetypeEntry(const std::string& name) {
+  return {Group::text(0, "LTYPE"), Group::text(2, name),   Group::shortInt(70, 0), Group::text(3, ""),
+          Group::shortInt(72, 65), Group::shortInt(73, 0), Group::real(40, 0.0)};
+}
+
+GroupList missingTextStyleEntry(const std::string& name) {
+  return {Group::text(0, "STYLE"), Group::text(2, name), Group::shortInt(70, 0), Group::real(40, 0.0),
+          Group::real(41, 1.0),    Group::real(50, 0.0), Group::shortInt(71, 0), Group::real(42, 0.2),
+          Group::text(3, name),    Group::text(4, "")};
+}
+
+ObjectId Drawing::ensureEntry(std::string_view table, const std::string& name) {
+  if (ObjectId id = tableEntry(table, name)) return id;
   if (!validSymbolName(name)) return 0;
-  return setTableEntry("LAYER", {Group::text(0, "LAYER"), Group::text(2, name), Group::shortInt(70, 0),
-                                 Group::shortInt(62, 7), Group::text(6, "Continuous")});
+  if (table == "LAYER") return setTableEntry(table, missingLayerEntry(name));
+  if (table == "LTYPE") return setTableEntry(table, missingLinetypeEntry(name));
+  if (table == "STYLE") return setTableEntry(table, missingTextStyleEntry(name));
+  return 0;
 }
 
 ObjectId Drawing::setTableEntry(std::string_view tableName, GroupList groups) {
@@ -592,7 +610,7 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
   std::string layerName = *layer->str();
   if (!tableEntry("LAYER", layerName)) {
     if (!validSymbolName(layerName)) return refuse("\"" + layerName + "\" cannot name a layer");
-    if (!ensureLayer(layerName)) return refuse("layer \"" + layerName + "\" cannot be made");
+    if (!ensureEntry("LAYER", layerName)) return refuse("layer \"" + layerName + "\" cannot be made");
   }
   if (const Group* lt = findGroup(g, 6)) {
     if (!lt->str() || !tableEntry("LTYPE", *lt->str()))

@@ -39,6 +39,14 @@ bool validSymbolName(const std::string& name);
 // A valid name for one that is not: each character a name may not hold
 // becomes "_", and the name is cut to 255 characters ("_" for none).
 std::string repairedSymbolName(const std::string& name);
+// Table entries for a name that entities use but the table lacks: a layer
+// of colour 7 and Continuous; a linetype as a solid line (the pattern is
+// not known); a text style whose font is its name (as programs that name
+// their styles after fonts mean it).
+GroupList missingLayerEntry(const std::string& name);
+GroupList missingLinetypeEntry(const std::string& name);
+GroupList missingTextStyleEntry(const std::string& name);
+
 // The blocks of the model space and the paper spaces (*MODEL_SPACE...,
 // *PAPER_SPACE...), in any case.
 bool isLayoutBlockName(const std::string& name);
@@ -145,10 +153,10 @@ class Drawing {
   // (keeping its handle). The list needs (0 . table) and (2 . name); markers,
   // owner and handle are supplied. Answers the entry, 0 when refused.
   ObjectId setTableEntry(std::string_view table, GroupList groups);
-  // The layer of that name, made with the defaults (colour 7, Continuous)
-  // when the table lacks it, as an entity on a new layer makes it; 0 when
-  // the name cannot name a layer.
-  ObjectId ensureLayer(const std::string& name);
+  // The entry of that name in LAYER, LTYPE or STYLE, made as the missing
+  // entries above when the table lacks it (an entity on a new layer makes
+  // it so); 0 when the name cannot name an entry.
+  ObjectId ensureEntry(std::string_view table, const std::string& name);
 
   // ---- Blocks ----------------------------------------------------------------
   int findBlock(const std::string& name) const;  // -1 when there is none

@@ -605,14 +605,26 @@ void Reader::finish() {
         o->groups.insert(o->groups.begin() + 1, Group::ref(330, o->subEntity ? owner : b.record));
     }
   }
-  // A layer that entities name but the table lacks is made, as other
-  // programs make it when they read such a file (some writers leave the
-  // table to the reader): a drawing is not left referring to no layer.
+  // A layer, linetype or text style that entities name but the tables lack
+  // is made, as other programs make it when they read such a file (some
+  // writers leave the tables to the reader), and as inserting the file as a
+  // block makes it: the drawing is not left referring to nothing.
+  auto ensure = [this](std::string_view table, const Group* g) {
+    if (!g || !g->str()) return;
+    const std::string& name = *g->str();
+    if (table == "LTYPE" && (equalNoCase(name, "BYLAYER") || equalNoCase(name, "BYBLOCK"))) return;
+    d_.ensureEntry(table, name);
+  };
   for (size_t bi = 0; bi < d_.blockCount(); ++bi) {
-    const BlockDef& b = d_.block(static_cast<int>(bi));
-    for (ObjectId e : b.entities)
-      if (const Group* layer = findGroup(d_.object(e)->groups, 8); layer && layer->str()) d_.ensureLayer(*layer->str());
+    for (ObjectId e : d_.block(static_cast<int>(bi)).entities) {
+      const DrawingObject* o = d_.object(e);
+      ensure("LAYER", findGroup(o->groups, 8));
+      ensure("LTYPE", findGroup(o->groups, 6));
+      if (o->type == "TEXT" || o->type == "ATTDEF" || o->type == "ATTRIB" || o->type == "MTEXT")
+        ensure("STYLE", findGroup(o->groups, 7));
+    }
   }
+  for (ObjectId e : d_.tableEntries("LAYER")) ensure("LTYPE", findGroup(d_.object(e)->groups, 6));
   // Release 12 tables: entries name their table.
   for (const char* tn : kTableNames) {
     ObjectId head = d_.tableHeader(tn);

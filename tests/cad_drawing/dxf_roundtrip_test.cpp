@@ -216,19 +216,29 @@ TEST(DxfRead, AHeaderClosedTooEarlyKeepsItsLaterVariables) {
   EXPECT_EQ(d->object(d->lastEntity())->type, "LINE");
 }
 
-TEST(DxfRead, ALayerThatEntitiesNameButTheTableLacksIsMade) {
-  // Some writers leave the LAYER table to the reader.
+TEST(DxfRead, EntriesThatEntitiesNameButTheTablesLackAreMade) {
+  // Some writers leave the tables to the reader: a layer is made with the
+  // defaults, a linetype as a solid line, a text style with the font of
+  // its name, as inserting the file as a block makes them.
   const std::string text =
       "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  8\n0\n  2\nB\n 70\n0\n 10\n0\n 20\n0\n 30\n0\n"
       "  0\nCIRCLE\n  8\nEQUIP\n 10\n0\n 20\n0\n 30\n0\n 40\n1\n  0\nENDBLK\n  8\n0\n  0\nENDSEC\n"
-      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\nWALLS\n 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n0\n"
-      "  0\nENDSEC\n  0\nEOF\n";
-  auto d = cad::Drawing::readDxfText(text, "layers.dxf");
+      "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\nWALLS\n  6\nDASHED\n 10\n0\n 20\n0\n 30\n0\n"
+      " 11\n1\n 21\n1\n 31\n0\n  0\nTEXT\n  8\n0\n  6\nBYLAYER\n  7\nnormal\n 10\n0\n 20\n0\n 30\n0\n"
+      " 40\n1\n  1\nx\n  0\nENDSEC\n  0\nEOF\n";
+  auto d = cad::Drawing::readDxfText(text, "tables.dxf");
   for (const char* layer : {"WALLS", "EQUIP"}) {
     const cad::ObjectId id = d->tableEntry("LAYER", layer);
     ASSERT_NE(id, 0u) << layer;
     EXPECT_EQ(cad::groupInt(d->object(id)->groups, 62), 7) << layer;
   }
+  const cad::ObjectId dashed = d->tableEntry("LTYPE", "DASHED");
+  ASSERT_NE(dashed, 0u);
+  EXPECT_EQ(cad::groupInt(d->object(dashed)->groups, 73), 0);
+  const cad::ObjectId style = d->tableEntry("STYLE", "normal");
+  ASSERT_NE(style, 0u);
+  EXPECT_EQ(cad::groupText(d->object(style)->groups, 3), "normal");
+  EXPECT_EQ(d->tableEntries("LTYPE").size(), 4u) << "ByBlock, ByLayer, Continuous and DASHED: BYLAYER is none";
   EXPECT_FALSE(d->modified()) << "read, not changed";
 }
 
