@@ -29,7 +29,7 @@ const Summary kHostCommands[] = {
     {"EXIT", "the same as QUIT"},
     {"SCRIPT", "runs a script file: its lines as typed at the command line"},
     {"INSERT", "inserts a block, or a drawing file as a block (? lists the blocks)"},
-    {"XREF", "attaches, overlays, binds or detaches external references"},
+    {"XREF", "attaches or overlays an external reference (its other options are not available here)"},
     {"WBLOCK", "writes a block, or the whole drawing, to a DXF file"},
     {"ERASE", "erases selected objects"},
     {"CHPROP", "changes the layer, color, linetype or thickness of objects"},
