@@ -18,7 +18,7 @@ void putLine(WINDOW* win, int y, int x, const std::wstring& text, int width, att
   wattroff(win, attrs);
   if (underlined < shown.size()) {
     int before = 0;
-    fitCells(shown.substr(0, underlined), width, before);
+    for (size_t k = 0; k < underlined; ++k) before += characterCells(shown[k]);
     wattron(win, attrs | A_UNDERLINE);
     mvwaddnwstr(win, y, x + before, shown.c_str() + underlined, 1);
     wattroff(win, attrs | A_UNDERLINE);

@@ -1,7 +1,7 @@
 // The characters of the host's text. Text is UTF-8; a byte that begins no
 // valid sequence (the shortest form of a character) is a Windows-1252
-// character, as the names in libraries
-// made on Windows are, and as drawings older than release 2007 hold them.
+// character, as the names in libraries made on Windows are, and as
+// drawings older than release 2007 hold them.
 #ifndef VEKMAR_CAD_DRAWING_CHARACTERS_H
 #define VEKMAR_CAD_DRAWING_CHARACTERS_H
 
