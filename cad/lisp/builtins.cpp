@@ -18,13 +18,6 @@ using Args = std::vector<ValuePtr>;
 using I = Interpreter;
 constexpr double kPi = 3.14159265358979323846;
 
-void def(Interpreter& in, const char* name, size_t min, long max, BuiltinFn fn) {
-  in.defineBuiltin(name, [min, max, fn = std::move(fn)](Interpreter& i, const Args& a) {
-    I::checkArgCount(a, min, max);
-    return fn(i, a);
-  });
-}
-
 std::vector<ValuePtr> formItems(const ValuePtr& forms) { return listItems(forms); }
 
 void checkForms(const std::vector<ValuePtr>& forms, size_t min, long max) { I::checkArgCount(forms, min, max); }

@@ -17,13 +17,6 @@ namespace {
 using Args = std::vector<ValuePtr>;
 using I = Interpreter;
 
-void def(Interpreter& in, const char* name, size_t min, long max, BuiltinFn fn) {
-  in.defineBuiltin(name, [min, max, fn = std::move(fn)](Interpreter& i, const Args& a) {
-    I::checkArgCount(a, min, max);
-    return fn(i, a);
-  });
-}
-
 // The stream of a file argument that is open for reading or for writing.
 FileStream& openStream(const ValuePtr& v, bool writing) {
   if (!v || v->type() != Type::File || !v->stream().file || v->stream().writing != writing)

@@ -14,6 +14,15 @@ namespace cad::lisp {
 
 std::string upperName(std::string_view s);  // ASCII only, whatever the locale
 
+// Defines a built-in that takes min to max arguments (max -1: any number),
+// the count checked before fn runs.
+inline void def(Interpreter& in, const char* name, size_t min, long max, BuiltinFn fn) {
+  in.defineBuiltin(name, [min, max, fn = std::move(fn)](Interpreter& i, const std::vector<ValuePtr>& a) {
+    Interpreter::checkArgCount(a, min, max);
+    return fn(i, a);
+  });
+}
+
 // Counts one level of nesting; past the limit the evaluation fails cleanly.
 class DepthGuard {
  public:
