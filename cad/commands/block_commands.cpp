@@ -517,7 +517,7 @@ Flow insertCommand() {
       std::string label = groupText(a, 3);
       if (label.empty()) label = groupText(a, 2);
       const std::string vPrompt = label + " <" + def + ">: ";
-      CommandWord v = co_await ask(vPrompt);
+      CommandWord v = co_await askText(vPrompt);
       const auto t = wordText(v);
       if (!t) co_return CommandStep::Failed;
       values.push_back(t->empty() ? def : *t);
@@ -571,7 +571,7 @@ Flow xrefCommand() {
       complain("\nThis XREF option is not available here.");
     co_return CommandStep::Failed;
   }
-  CommandWord f = co_await ask("Enter name of file to attach: ");
+  CommandWord f = co_await askText("Enter name of file to attach: ");
   const auto text = wordText(f);
   if (!text || text->empty()) co_return CommandStep::Failed;
   std::string name = bareName(*text), file = *text;
@@ -843,7 +843,7 @@ void purgeUnreferenced(Drawing& d) {
 namespace {
 
 Flow wblockCommand() {
-  CommandWord f = co_await ask("Enter name of output file: ");
+  CommandWord f = co_await askText("Enter name of output file: ");
   const auto text = wordText(f);
   if (!text || text->empty()) co_return CommandStep::Failed;
   std::string path = slashes(*text);

@@ -55,6 +55,7 @@ CommandStep Flow::feed(const CommandWord& w) {
 void Ask::await_suspend(Flow::Handle h) {
   promise = &h.promise();
   promise->prompt = text;
+  promise->wholeLine = wholeLine;
   if (commandEcho() && !typedCommandInput()) acutPrintf("\n%s", text);
 }
 
@@ -78,6 +79,7 @@ class FlowCommand : public Command {
  public:
   explicit FlowCommand(Flow f) : flow_(std::move(f)) {}
   std::string prompt() const override { return flow_.prompt(); }
+  bool takesLine() const override { return flow_.takesLine(); }
   CommandStep take(const CommandWord& word) override {
     if (commandEcho() && !typedCommandInput()) {
       const std::string t = echoText(word);

@@ -31,6 +31,7 @@ class Flow {
   struct promise_type {
     CommandStep result = CommandStep::Done;
     std::string prompt;
+    bool wholeLine = false;  // the prompt takes text with spaces (askText)
     const CommandWord* word = nullptr;
 
     Flow get_return_object() { return Flow(std::coroutine_handle<promise_type>::from_promise(*this)); }
@@ -53,6 +54,8 @@ class Flow {
   bool done() const { return !h_ || h_.done(); }
   CommandStep result() const { return h_ ? h_.promise().result : CommandStep::Failed; }
   const std::string& prompt() const;
+  // Whether the prompt waited at takes text with spaces (askText).
+  bool takesLine() const { return h_ && !h_.done() && h_.promise().wholeLine; }
   // Hands the command its next word and runs it to its next prompt or end.
   CommandStep feed(const CommandWord& w);
 
@@ -66,14 +69,21 @@ class Flow {
 // every compiler), which the deleted overload enforces.
 struct Ask {
   const char* text;
+  bool wholeLine = false;
   Flow::promise_type* promise = nullptr;
   bool await_ready() const noexcept { return false; }
   void await_suspend(Flow::Handle h);
   CommandWord await_resume() const { return *promise->word; }
 };
-inline Ask ask(const char* prompt) { return Ask{prompt, nullptr}; }
-inline Ask ask(const std::string& prompt) { return Ask{prompt.c_str(), nullptr}; }
+inline Ask ask(const char* prompt) { return Ask{prompt}; }
+inline Ask ask(const std::string& prompt) { return Ask{prompt.c_str()}; }
 Ask ask(std::string&& prompt) = delete;
+// A prompt for text that may hold spaces, as the host asks for a file name
+// or an attribute value: typed at the command line, a space does not end
+// the answer; the rest of the line is the one word.
+inline Ask askText(const char* prompt) { return Ask{prompt, true}; }
+inline Ask askText(const std::string& prompt) { return Ask{prompt.c_str(), true}; }
+Ask askText(std::string&& prompt) = delete;
 
 // Registers a command whose body is a coroutine function without arguments.
 void registerFlow(CommandProcessor& p, const std::string& name, Flow (*body)());

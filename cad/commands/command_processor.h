@@ -54,6 +54,8 @@ class Command {
   virtual ~Command() = default;
   // The prompt shown while the command waits for its next word.
   virtual std::string prompt() const { return ""; }
+  // Whether that prompt takes text with spaces: typed, the rest of the line.
+  virtual bool takesLine() const { return false; }
   // The next word the user or a program gave.
   virtual CommandStep take(const CommandWord& word) = 0;
   // The command is being cancelled while it still wanted words.
@@ -87,6 +89,7 @@ class CommandProcessor {
   bool active() const { return active_ != nullptr; }
   std::string activeName() const { return activeName_; }
   std::string prompt() const { return active_ ? active_->prompt() : std::string(); }
+  bool takesLine() const { return active_ && active_->takesLine(); }
 
   // The command name a word names: "_.LINE" and "._line" both give "LINE".
   static std::string commandName(const std::string& word);

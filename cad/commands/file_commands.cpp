@@ -39,7 +39,7 @@ Flow saveFlow(SaveKind kind) {
   // What is written is DXF: an unnamed drawing is offered under that extension.
   const std::string def = s.drawingTitled() ? currentPath() : bareName(s.drawingName()) + ".dxf";
   const std::string wPrompt = "Save drawing as <" + def + ">: ";
-  CommandWord w = co_await ask(wPrompt);
+  CommandWord w = co_await askText(wPrompt);
   const auto text = wordText(w);
   if (!text) co_return CommandStep::Failed;
   std::string path = text->empty() ? def : slashes(*text);
@@ -71,7 +71,7 @@ Flow newCommand() {
     CommandWord y = co_await ask("Really want to discard all changes to drawing? <N>: ");
     if (const auto end = unlessYes(y, false)) co_return *end;
   }
-  CommandWord w = co_await ask("Enter template file name or [. (for none)] <.>: ");
+  CommandWord w = co_await askText("Enter template file name or [. (for none)] <.>: ");
   auto text = wordText(w);
   if (!text) co_return CommandStep::Failed;
   Session& s = Session::active();
@@ -121,7 +121,7 @@ Flow openCommand() {
     CommandWord y = co_await ask("Really want to discard all changes to drawing? <N>: ");
     if (const auto end = unlessYes(y, false)) co_return *end;
   }
-  CommandWord w = co_await ask("Enter name of drawing to open: ");
+  CommandWord w = co_await askText("Enter name of drawing to open: ");
   const auto text = wordText(w);
   if (!text || text->empty()) co_return CommandStep::Failed;
   std::error_code ec;
@@ -144,7 +144,7 @@ Flow openCommand() {
 }
 
 Flow scriptCommand() {
-  CommandWord w = co_await ask("Enter script file name: ");
+  CommandWord w = co_await askText("Enter script file name: ");
   const auto text = wordText(w);
   if (!text || text->empty()) co_return CommandStep::Failed;
   const auto path = findWithExtensions(slashes(*text), {".scr"});

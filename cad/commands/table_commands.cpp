@@ -358,7 +358,7 @@ Flow linetypeCommand() {
         complain("\nInvalid linetype name.");
         co_return CommandStep::Failed;
       }
-      CommandWord f = co_await ask("Enter name of linetype file to create or append to <standard>: ");
+      CommandWord f = co_await askText("Enter name of linetype file to create or append to <standard>: ");
       auto file = wordText(f);
       if (!file) co_return CommandStep::Failed;
       const std::string path = linPath(file->empty() ? "standard" : *file);
@@ -376,7 +376,7 @@ Flow linetypeCommand() {
         }
         if (!*yes) continue;
       }
-      CommandWord t = co_await ask("Descriptive text: ");
+      CommandWord t = co_await askText("Descriptive text: ");
       const auto description = wordText(t);
       if (!description) co_return CommandStep::Failed;
       // The pattern may come in several pieces: a piece ending in "," asks
@@ -435,7 +435,7 @@ Flow linetypeCommand() {
       CommandWord n = co_await ask("Enter linetype(s) to load: ");
       const auto names = wordText(n);
       if (!names) co_return CommandStep::Failed;
-      CommandWord f = co_await ask("Enter name of linetype file <standard>: ");
+      CommandWord f = co_await askText("Enter name of linetype file <standard>: ");
       const auto file = wordText(f);
       if (!file) co_return CommandStep::Failed;
       const std::string wanted = file->empty() ? "standard" : *file;
@@ -520,7 +520,7 @@ Flow styleCommand() {
     inform("\nNew style.");
   }
   const std::string fPrompt = "Specify full font name or font filename (TTF or SHX) <" + groupText(style, 3) + ">: ";
-  CommandWord f = co_await ask(fPrompt);
+  CommandWord f = co_await askText(fPrompt);
   auto fontWord = wordText(f);
   if (!fontWord) co_return CommandStep::Failed;
   std::string font = fontWord->empty() ? groupText(style, 3) : *fontWord;
@@ -624,7 +624,7 @@ Flow styleCommand() {
 // ---- LOAD ------------------------------------------------------------------------------
 
 Flow loadCommand() {
-  CommandWord w = co_await ask("Enter name of shape file to load: ");
+  CommandWord w = co_await askText("Enter name of shape file to load: ");
   auto text = wordText(w);
   if (!text || text->empty()) co_return CommandStep::Failed;
   // A style's "font,bigfont" pair may come here: the shape file is the first.

@@ -28,19 +28,41 @@ std::string_view trimLeft(std::string_view s) {
   return s.substr(i);
 }
 
-std::vector<std::string> splitWords(std::string_view line) {
-  std::vector<std::string> words;
-  std::string cur;
-  for (char c : line) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      if (!cur.empty()) words.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur += c;
+// A word of a typed command line and where it starts in the line.
+struct TypedWord {
+  std::string text;
+  size_t at = 0;
+};
+
+std::vector<TypedWord> splitWords(std::string_view line) {
+  std::vector<TypedWord> words;
+  for (size_t i = 0; i < line.size();) {
+    if (std::isspace(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
     }
+    TypedWord w;
+    w.at = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) w.text += line[i++];
+    words.push_back(std::move(w));
   }
-  if (!cur.empty()) words.push_back(std::move(cur));
   return words;
+}
+
+// Hands typed words from `from` on to the commands, one at a time, as the
+// host takes a line: a space ends a word, except where the command waits
+// for text that may hold spaces (a file name, an attribute value), which
+// takes the rest of the line. Answers as CommandProcessor::run.
+int feedWords(CommandProcessor& commands, const std::vector<TypedWord>& words, size_t from, std::string_view line) {
+  for (size_t i = from; i < words.size(); ++i) {
+    if (commands.takesLine()) {
+      std::string_view rest = line.substr(words[i].at);
+      while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
+      return commands.run({CommandWord::str(std::string(rest))});
+    }
+    if (const int rc = commands.run({CommandWord::str(words[i].text)}); rc != RTNORM) return rc;
+  }
+  return RTNORM;
 }
 
 // A LISP value as a word of a command.
@@ -308,38 +330,36 @@ class TypedInput {
 
 bool Console::runCommandLine(std::string_view line) {
   TypedInput typed;
-  std::vector<std::string> words = splitWords(line);
+  const std::vector<TypedWord> words = splitWords(line);
   CommandProcessor& commands = session_.commands();
-  std::vector<CommandWord> input;
+  auto helpWord = [&words](size_t k) -> std::string { return words.size() > k ? words[k].text : std::string(); };
   if (commands.active()) {
     // 'HELP answers without disturbing the command that waits.
-    if (!words.empty() && words[0].size() > 1 && words[0][0] == '\'' && isHelpWord(words[0].substr(1))) {
-      showHelp(words.size() > 1 ? words[1] : std::string());
+    const std::string& first = helpWord(0);
+    if (first.size() > 1 && first[0] == '\'' && isHelpWord(first.substr(1))) {
+      showHelp(helpWord(1));
       return true;
     }
-    if (words.empty()) input.push_back(CommandWord::str(""));  // Enter
-    for (auto& w : words) input.push_back(CommandWord::str(std::move(w)));
-    return commands.run(input) == RTNORM;
+    if (words.empty()) return commands.run({CommandWord::str("")}) == RTNORM;  // Enter
+    return feedWords(commands, words, 0, line) == RTNORM;
   }
   if (words.empty()) return true;
+  const std::string& first = words[0].text;
   // A C: function (of the plug-in or of LISP code) goes before a host
   // command of the same name, as in the host.
-  const std::string function = "C:" + upper(words[0]);
+  const std::string function = "C:" + upper(first);
   const ValuePtr value = lisp_->getVariable(function);
   if (value && value->isFunction()) {
     const lisp::EvalResult r = lisp_->evalText("(" + function + ")");
     freshLine();
     if (!printOutcome(r)) return false;
-    if (words.size() == 1) return true;
-    for (size_t i = 1; i < words.size(); ++i) input.push_back(CommandWord::str(words[i]));
-    return commands.run(input) == RTNORM;
+    return feedWords(commands, words, 1, line) == RTNORM;
   }
-  if (isHelpWord(words[0]) || (words[0].size() > 1 && words[0][0] == '\'' && isHelpWord(words[0].substr(1)))) {
-    showHelp(words.size() > 1 ? words[1] : std::string());
+  if (isHelpWord(first) || (first.size() > 1 && first[0] == '\'' && isHelpWord(first.substr(1)))) {
+    showHelp(helpWord(1));
     return true;
   }
-  for (auto& w : words) input.push_back(CommandWord::str(std::move(w)));
-  const int rc = commands.run(input);
+  const int rc = feedWords(commands, words, 0, line);
   freshLine();
   return rc == RTNORM;
 }

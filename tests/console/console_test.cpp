@@ -131,6 +131,30 @@ TEST(Console, ScriptsDrawingsAndTheSupportPath) {
   EXPECT_EQ(resultLines(again.out), (std::vector<std::string>{"\"out.dxf\"", "1", prefix}));
 }
 
+TEST(Console, TextPromptsTakeTheRestOfTheLine) {
+  // A space ends a typed word, except at prompts for text: file names and
+  // attribute values take the rest of the line, also after other words of
+  // the same line. The value is read back from the drawing opened again.
+  const TempFolder dir("vekmar-console-");
+  ASSERT_TRUE(dir.made());
+  const std::string block =
+      "(entmake '((0 . \"BLOCK\") (2 . \"TAG\") (70 . 2) (10 0.0 0.0 0.0)))\n"
+      "(entmake '((0 . \"ATTDEF\") (10 0.0 0.0 0.0) (40 . 1.0) (1 . \"\") (2 . \"T\") (3 . \"Value\") (70 . 0)))\n"
+      "(entmake '((0 . \"ENDBLK\")))\n";
+  const RunOutcome r = vekmar({},
+                              block +
+                                  "INSERT TAG 0,0 1 1 0 two words  \nSAVEAS\nmy plan\nOPEN my plan.dxf\n"
+                                  "(cdr (assoc 1 (entget (entnext (entlast)))))\n(getvar \"DWGNAME\")\n",
+                              dir.path());
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "my plan.dxf")) << r.out;
+  EXPECT_EQ(r.out.find("Can't find"), std::string::npos) << r.out;
+  const std::vector<std::string> lines = resultLines(r.out);
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[lines.size() - 2], "\"two words\"") << r.out;
+  EXPECT_EQ(lines.back(), "\"my plan.dxf\"") << r.out;
+}
+
 TEST(Console, BadArgumentsAndFilesAreReported) {
   RunOutcome r = vekmar({"--plugin", "/nonexistent/plugin.so", "-e", "1"});
   EXPECT_EQ(r.status, 1);
