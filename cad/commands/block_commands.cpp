@@ -17,10 +17,6 @@ namespace cad {
 
 namespace {
 
-bool textual(const std::string& type) {
-  return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
-}
-
 // An entity's groups without what belongs to its drawing: owner, reactors
 // and references to other objects. The handle stays, to name the entity in
 // messages; making the entity gives it a new one.
@@ -70,7 +66,7 @@ class Importer {
       const std::string type = upperAscii(groupText(g, 0));
       if (Group* l = findGroup(g, 8); l && l->str()) l->value = layer(*l->str());
       if (Group* l = findGroup(g, 6); l && l->str()) l->value = linetype(*l->str());
-      if (textual(type))
+      if (isTextEntity(type))
         if (Group* s = findGroup(g, 7); s && s->str()) s->value = style(*s->str());
       if (type == "DIMENSION")
         if (const Group* s = findGroup(g, 3); s && s->str()) table("DIMSTYLE", *s->str());
@@ -332,7 +328,7 @@ void place(GroupList& g, const Placement& pl) {
       if (auto* p = std::get_if<GroupPoint>(&x.value)) p->xyz = pl.point(p->xyz, vectorEleven && x.code == 11);
     } else if (x.code == 40 && type != "ELLIPSE") {
       x.value = x.number() * scale;
-    } else if ((x.code == 50 && (textual(type) || type == "INSERT" || type == "ARC")) ||
+    } else if ((x.code == 50 && (isTextEntity(type) || type == "INSERT" || type == "ARC")) ||
                (x.code == 51 && type == "ARC")) {
       x.value = x.number() + pl.rotation;
     } else if ((x.code == 41 || x.code == 42 || x.code == 43) && type == "INSERT") {

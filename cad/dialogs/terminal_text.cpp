@@ -10,11 +10,11 @@ namespace {
 
 // A character that the terminal cannot show in its place (a control
 // character, or one the locale does not know) is shown as '?', so that
-// every character takes the cells counted for it.
+// every character takes the cells counted for it. (nextCharacter answers
+// only code points that are characters.)
 wchar_t shownCharacter(uint32_t cp) {
   const auto w = static_cast<wchar_t>(cp);
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000) || ::wcwidth(w) < 0) return L'?';
-  return w;
+  return ::wcwidth(w) < 0 ? L'?' : w;
 }
 
 }  // namespace
@@ -54,9 +54,8 @@ std::string lastCells(const std::string& text, int cells) {
 
 bool endsCharacter(const std::string& bytes) {
   if (bytes.empty()) return false;
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  const size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-  return bytes.size() >= want || (static_cast<unsigned char>(bytes.back()) & 0xC0) != 0x80;
+  return bytes.size() >= sequenceLength(static_cast<unsigned char>(bytes[0])) ||
+         (static_cast<unsigned char>(bytes.back()) & 0xC0) != 0x80;
 }
 
 void dropLastCharacter(std::string& text) {

@@ -25,20 +25,15 @@ int windows1252Byte(uint32_t cp) {
   return -1;
 }
 
+size_t sequenceLength(uint8_t lead) {
+  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+}
+
 uint32_t nextCharacter(std::string_view s, size_t& i) {
   const auto c = static_cast<unsigned char>(s[i]);
-  uint32_t cp = c;
-  size_t len = 0;
-  if ((c & 0xE0) == 0xC0) {
-    cp = c & 0x1F;
-    len = 1;
-  } else if ((c & 0xF0) == 0xE0) {
-    cp = c & 0x0F;
-    len = 2;
-  } else if ((c & 0xF8) == 0xF0) {
-    cp = c & 0x07;
-    len = 3;
-  }
+  const size_t len = sequenceLength(c) - 1;  // the bytes after the first
+  // The lead byte's bits of the code point: below its length marker.
+  uint32_t cp = len == 0 ? c : c & (0x3Fu >> len);
   bool ok = len > 0;
   for (size_t k = 1; ok && k <= len; ++k) {
     if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)

@@ -12,6 +12,9 @@
 
 namespace cad {
 
+// The bytes of the UTF-8 sequence a byte begins (1 for ASCII, and for a
+// byte that begins none).
+size_t sequenceLength(uint8_t lead);
 // The character that starts at s[i] (i < s.size()), and i moved past it.
 uint32_t nextCharacter(std::string_view s, size_t& i);
 // The number of characters of s.

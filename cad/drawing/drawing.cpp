@@ -334,6 +334,10 @@ void Drawing::reindexTables() {
   }
 }
 
+bool isTextEntity(std::string_view type) {
+  return type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
+}
+
 GroupList missingLayerEntry(const std::string& name) {
   return {Group::text(0, "LAYER"), Group::text(2, name), Group::shortInt(70, 0), Group::shortInt(62, 7),
           Group::text(6, "Continuous")};
@@ -616,8 +620,7 @@ bool Drawing::prepareEntity(GroupList& g, bool forModify) {
     if (!lt->str() || !tableEntry("LTYPE", *lt->str()))
       return refuse("linetype \"" + groupText(g, 6) + "\" is not loaded");
   }
-  bool textual = type == "TEXT" || type == "ATTDEF" || type == "ATTRIB" || type == "MTEXT";
-  if (textual) {
+  if (isTextEntity(type)) {
     if (const Group* st = findGroup(g, 7)) {
       if (!st->str() || !tableEntry("STYLE", *st->str()))
         return refuse("text style \"" + groupText(g, 7) + "\" does not exist");

@@ -47,6 +47,10 @@ GroupList missingLayerEntry(const std::string& name);
 GroupList missingLinetypeEntry(const std::string& name);
 GroupList missingTextStyleEntry(const std::string& name);
 
+// The entity types whose group 7 names a text style (TEXT, ATTDEF, ATTRIB,
+// MTEXT).
+bool isTextEntity(std::string_view type);
+
 // The blocks of the model space and the paper spaces (*MODEL_SPACE...,
 // *PAPER_SPACE...), in any case.
 bool isLayoutBlockName(const std::string& name);

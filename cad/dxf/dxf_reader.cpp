@@ -620,8 +620,7 @@ void Reader::finish() {
       const DrawingObject* o = d_.object(e);
       ensure("LAYER", findGroup(o->groups, 8));
       ensure("LTYPE", findGroup(o->groups, 6));
-      if (o->type == "TEXT" || o->type == "ATTDEF" || o->type == "ATTRIB" || o->type == "MTEXT")
-        ensure("STYLE", findGroup(o->groups, 7));
+      if (isTextEntity(o->type)) ensure("STYLE", findGroup(o->groups, 7));
     }
   }
   for (ObjectId e : d_.tableEntries("LAYER")) ensure("LTYPE", findGroup(d_.object(e)->groups, 6));

@@ -99,7 +99,7 @@ void installFileFunctions(Interpreter& in) {
       return Value::integer('\r');
     }
     // The rest of a UTF-8 sequence belongs to the same character.
-    const size_t want = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1;
+    const size_t want = sequenceLength(static_cast<uint8_t>(c));
     while (bytes.size() < want) {
       const int next = nextByte(s);
       if (next == EOF) break;
